@@ -1,0 +1,37 @@
+# Shared build helpers.
+
+find_package(Threads REQUIRED)
+
+# oxbow_library(NAME SOURCES ... [LIBS ...])
+# One static library per unit or platform concern; sources include from the repository root.
+function(oxbow_library name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} STATIC ${A_SOURCES})
+  target_include_directories(${name} PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>)
+  if(A_LIBS)
+    target_link_libraries(${name} PUBLIC ${A_LIBS})
+  endif()
+endfunction()
+
+# oxbow_test(NAME SOURCES ... [LIBS ...] [TIMEOUT seconds])
+# A GoogleTest program whose cases CTest discovers and runs one per process, since a booted
+# virtual PC and the kernel's tables exist once per process.
+function(oxbow_test name)
+  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  find_package(GTest REQUIRED)
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 60)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT ${A_TIMEOUT})
+endfunction()
+
+# oxbow_program(NAME SOURCES ... LIBS ...): a program of the toolkit, built by the default target.
+function(oxbow_program name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_LIBS})
+endfunction()
+
+include(GoogleTest)

@@ -1,0 +1,25 @@
+// The 8253 interval timer, counter 0 at ports 40h/43h (command 36h, divisor low byte then
+// high byte, 0 meaning 65536; rate 1193182 Hz / divisor) driving IRQ 0.
+#pragma once
+
+#include <cstdint>
+
+namespace pc {
+
+inline constexpr std::uint32_t TimerInputHz = 1193182;
+
+// In real-time mode (the default) a host timer raises IRQ 0 at the programmed rate with
+// absolute deadlines. In deterministic mode IRQ 0 is raised only by TestTick, or by a halt
+// with nothing else pending (a simulated clock jumping to its next event).
+bool DeterministicTimer();
+
+// Deterministic mode: raise one tick now, from task code; it is taken here, on the calling
+// task's stack, as a real tick arriving at this instruction would be (at once if IF is
+// set, else at the next sti).
+void TestTick();
+
+// The programmed divisor (65536 for 0) and the number of IRQ 0 requests raised so far.
+std::uint32_t TimerDivisor();
+std::uint64_t TimerTicksRaised();
+
+}  // namespace pc

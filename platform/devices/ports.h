@@ -1,0 +1,23 @@
+// The I/O port bus: InPort/OutPort reach the device models by port number.
+#pragma once
+
+#include "platform/cpu/cpu.h"
+
+namespace pc {
+
+Byte InPort(Word port);
+void OutPort(Word port, Byte value);
+
+// A device model answering a range of ports. Called on the CPU thread only.
+class PortDevice {
+ public:
+  virtual ~PortDevice() = default;
+  virtual Byte In(Word port) = 0;
+  virtual void Out(Word port, Byte value) = 0;
+};
+
+// Attach a device to ports first .. first + count - 1 (nullptr detaches them).
+// Unattached ports read FFh and ignore writes, as an empty bus does.
+void AttachPorts(Word first, Word count, PortDevice* device);
+
+}  // namespace pc

@@ -1,0 +1,40 @@
+// The virtual PC's configuration and power switch, shared by every program.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace pc {
+
+enum class Display { Terminal, None };
+
+struct MachineConfig {
+  Display display = Display::None;
+  std::string keys;              // key script text (--keys, or read from --keys-file)
+  unsigned keyIntervalMs = 30;
+  std::string screenDump;        // --screen-dump FILE
+  std::string transcript;        // --transcript FILE
+  std::string serial1 = "none";
+  std::string serial2 = "none";
+  std::string printer = "none";
+  std::uint16_t dosVersion = 0x0616;  // major * 256 + minor: 6.22
+  std::size_t heapBytes = 16u << 20;
+  double timeoutSeconds = 0;     // 0: none
+  bool deterministicTimer = false;  // tests only: IRQ 0 only on request
+};
+
+// Parse the shared options into config (adding to the defaults). Prints --help, or a bad
+// option with the reason, and returns false with *exitCode set when the program must not
+// run (0 after --help, 2 after an error).
+bool ParseMachineOptions(int argc, char** argv, const char* programName, const char* description,
+                         MachineConfig& config, int* exitCode);
+
+// Power on: processor, devices, BIOS, DOS, front-end. Called by the run time's start.
+void PowerOn(const MachineConfig& config);
+// Power off: screen dump, transcript closed, front-end and device threads stopped, the
+// terminal as it was found. Safe to call once from the ending program.
+void PowerOff();
+const MachineConfig& Config();
+
+}  // namespace pc

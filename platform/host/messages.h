@@ -1,0 +1,19 @@
+// Device messages (a pty's path, a peer connecting or leaving): standard error when the
+// display is none, the status line of the terminal front-end otherwise. Thread-safe.
+#pragma once
+
+#include <string>
+
+namespace pc {
+
+void DeviceMessage(const std::string& text);
+
+// Every character written to the program's standard output, for --transcript.
+void TranscriptByte(unsigned char c);
+
+// Key-script commands that devices add (the printer's <paper-out> and the like): the
+// action runs on the front-end's thread when the script reaches the command.
+using ScriptCommand = void (*)();
+void RegisterScriptCommand(const char* name, ScriptCommand action);
+
+}  // namespace pc

@@ -1,0 +1,30 @@
+// Length-prefixed strings (one length byte, at most 255 characters), block move and fill,
+// and upper-casing of a..z only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace rt {
+
+struct PString {
+  std::uint8_t length = 0;
+  char chars[255] = {};
+
+  PString() = default;
+  PString(std::string_view text);  // cut to 255
+  PString(const char* text) : PString(std::string_view(text)) {}
+  std::string_view view() const { return {chars, length}; }
+  char operator[](std::size_t i) const { return chars[i]; }  // 0-based
+};
+
+bool operator==(const PString& a, const PString& b);
+PString Concat(const PString& a, const PString& b);
+PString Copy(const PString& s, int index, int count);  // 1-based index, as on the PC
+
+void BlockMove(const void* source, void* dest, std::size_t count);
+void BlockFill(void* dest, std::size_t count, std::uint8_t value);
+char UpCase(char c);  // a..z only
+
+}  // namespace rt
