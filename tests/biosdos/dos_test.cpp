@@ -7,9 +7,13 @@
 #include "platform/dos/exec.h"
 #include "tests/biosdos/machine_fixture.h"
 
+#if __has_include("platform/cpu/dosbusy.h")
+#include "platform/cpu/dosbusy.h"
+#else
 namespace pc {
 extern Byte* DosBusyByte;
 }
+#endif
 
 namespace biosdos_test {
 namespace {
