@@ -1,5 +1,7 @@
 // Interrupt 10h on the text screen, and the screen's snapshot.
+#include <atomic>
 #include <string>
+#include <thread>
 
 #include "platform/devices/screen.h"
 #include "platform/devices/speaker.h"
@@ -185,6 +187,35 @@ TEST_F(Video, EveryChangeMovesTheVersion) {
   v = pc::ScreenVersion();
   SetCursor(1, 1);
   EXPECT_GT(pc::ScreenVersion(), v);
+}
+
+// Each update fills the whole screen with one letter; a snapshot taken on another thread
+// must never show two letters at once.
+TEST_F(Video, SnapshotsFromAnotherThreadNeverShowHalfAnUpdate) {
+  std::atomic<bool> done{false};
+  std::atomic<int> torn{0}, taken{0};
+  std::thread frontEnd([&] {
+    pc::ScreenSnapshot s;
+    while (!done.load()) {
+      pc::SnapshotScreen(s);
+      ++taken;
+      for (int row = 0; row < pc::ScreenRows; ++row)
+        for (int column = 0; column < pc::ScreenColumns; ++column)
+          if (s.chars[row][column] != s.chars[0][0]) {
+            ++torn;
+            row = pc::ScreenRows;
+            break;
+          }
+    }
+  });
+  for (int round = 0; round < 3000 || taken.load() < 50; ++round) {
+    pc::ScreenUpdate update;
+    Byte letter = Byte('A' + round % 26);
+    for (int cell = 0; cell < pc::ScreenRows * pc::ScreenColumns; ++cell) pc::VideoMemory()[2 * cell] = letter;
+  }
+  done = true;
+  frontEnd.join();
+  EXPECT_EQ(torn.load(), 0);
 }
 
 }  // namespace
