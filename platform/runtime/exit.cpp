@@ -12,6 +12,7 @@
 
 #include "platform/cpu/stack.h"
 #include "platform/host/machine.h"
+#include "platform/runtime/console.h"
 #include "platform/runtime/run_state.h"
 
 namespace rt {
@@ -55,7 +56,7 @@ int FormatErrorMessage(char* out, std::size_t size) {
 void ShowErrorOnScreen() {
   char message[96];
   int n = FormatErrorMessage(message, sizeof message);
-  ConsoleOutput("\r\n", 2);
+  if (CursorColumn() != 1) ConsoleOutput("\r\n", 2);
   ConsoleOutput(message, std::size_t(n));
   ConsoleOutput("\r\n", 2);
 }
