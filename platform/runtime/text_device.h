@@ -19,5 +19,8 @@ Word CallFlush(TextRec& f);
 Word CallClose(TextRec& f);
 
 bool IoPending();
+// A statement may transfer: no I/O result pending, and the file open in the mode it needs
+// (otherwise wrongModeCode becomes the I/O result).
+bool ReadyFor(TextRec& f, Word mode, Word wrongModeCode);
 
 }  // namespace rt

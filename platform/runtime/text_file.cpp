@@ -40,6 +40,15 @@ void SetIoResult(Word code) {
 
 bool IoPending() { return ioResult != IoOk; }
 
+bool ReadyFor(TextRec& f, Word mode, Word wrongModeCode) {
+  if (IoPending()) return false;
+  if (f.mode != mode) {
+    SetIoResult(wrongModeCode);
+    return false;
+  }
+  return true;
+}
+
 Byte* FileBuffer(TextRec& f) { return f.bufferPtr ? f.bufferPtr : f.buffer; }
 
 Word FileBufferSize(const TextRec& f) {
@@ -73,12 +82,7 @@ void CloseText(TextRec& f) {
 }
 
 void FlushText(TextRec& f) {
-  if (IoPending()) return;
-  if (f.mode != ModeOutput) {
-    SetIoResult(IoNotOutput);
-    return;
-  }
-  SetIoResult(CallInOut(f));
+  if (ReadyFor(f, ModeOutput, IoNotOutput)) SetIoResult(CallInOut(f));
 }
 
 void EndStatement(TextRec& f) {

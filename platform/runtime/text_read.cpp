@@ -11,14 +11,7 @@ constexpr Byte CarriageReturn = 13;
 constexpr Byte LineFeed = 10;
 constexpr std::size_t MaxLineLength = 255;
 
-bool ReadableNow(TextRec& f) {
-  if (IoPending()) return false;
-  if (f.mode != ModeInput) {
-    SetIoResult(IoNotInput);
-    return false;
-  }
-  return true;
-}
+bool ReadableNow(TextRec& f) { return ReadyFor(f, ModeInput, IoNotInput); }
 
 // The next byte without consuming it, refilling an empty buffer from the device; NoByte
 // when the device has nothing (its result, if any, is stored).

@@ -7,14 +7,7 @@
 namespace rt {
 namespace {
 
-bool WritableNow(TextRec& f) {
-  if (IoPending()) return false;
-  if (f.mode != ModeOutput) {
-    SetIoResult(IoNotOutput);
-    return false;
-  }
-  return true;
-}
+bool WritableNow(TextRec& f) { return ReadyFor(f, ModeOutput, IoNotOutput); }
 
 // A failed transfer leaves its bytes, and the I/O result, pending: nothing more is written
 // in this statement. A buffer still full from such a failure is offered to the device again

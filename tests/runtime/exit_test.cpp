@@ -35,13 +35,13 @@ void ExitC() {
   ran += 'C';
 }
 
-void InstallThree() {
+void InstallThree(rt::ExitProcedure last = ExitC) {
   savedA = rt::ExitChainHead;
   rt::ExitChainHead = ExitA;
   savedB = rt::ExitChainHead;
   rt::ExitChainHead = ExitB;
   savedC = rt::ExitChainHead;
-  rt::ExitChainHead = ExitC;
+  rt::ExitChainHead = last;
 }
 
 TEST(ExitChain, EndOfMainBlockIsCodeZeroAndRunsTheChainBackwards) {
@@ -93,12 +93,7 @@ void ExitHaltingAgain() {
 
 TEST(ExitChain, HaltInsideAnExitProcedureGoesOnWithTheRest) {
   int code = RunMain([] {
-    savedA = rt::ExitChainHead;
-    rt::ExitChainHead = ExitA;
-    savedB = rt::ExitChainHead;
-    rt::ExitChainHead = ExitB;
-    savedC = rt::ExitChainHead;
-    rt::ExitChainHead = ExitHaltingAgain;
+    InstallThree(ExitHaltingAgain);
     rt::Halt(3);
   });
   EXPECT_EQ(code, 9);

@@ -213,6 +213,16 @@ TEST_F(TextTest, PendingErrorWritesNothingAndSkipsTheFlush) {
   EXPECT_EQ(f.bufferPos, 0);
 }
 
+TEST_F(TextTest, ExplicitFlushHandsTheBufferToTheInOutFunction) {
+  rt::RewriteText(f);
+  rt::WriteItem(f, "part");
+  rt::FlushText(f);
+  EXPECT_EQ(device.calls, (Calls{"open", "io:part"}));
+  rt::ResetText(f);
+  rt::FlushText(f);
+  EXPECT_EQ(rt::TakeIoResult(), rt::IoNotOutput);
+}
+
 struct FieldCase {
   std::int32_t value;
   int width;
