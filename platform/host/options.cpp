@@ -10,6 +10,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "platform/host/hostcontext.h"
 #include "platform/host/keyscript.h"
 #include "platform/host/machine.h"
 #include "platform/host/options.h"
@@ -47,7 +48,12 @@ std::string ReadKeyFile(const std::string& path, std::string* text) {
   return {};
 }
 
+const char* gProgramName = "oxbow";
+
 }  // namespace
+
+void SetProgramName(const char* name) { gProgramName = name; }
+const char* ProgramName() { return gProgramName; }
 
 std::string CheckKeyScript(const MachineConfig& config) {
   ParsedKeyScript parsed = ParseKeyScript(config.keys, IsKnownScriptCommand);
@@ -64,6 +70,7 @@ std::string CheckKeyScript(const MachineConfig& config) {
 
 bool ParseMachineOptions(int argc, char** argv, const char* programName, const char* description,
                          MachineConfig& config, int* exitCode) {
+  SetProgramName(programName);
   CLI::App app(description, programName);
   app.get_formatter()->column_width(26);
 
