@@ -51,6 +51,12 @@ std::size_t gRestoreLength = 0;
 // only one that takes signals, and size changes are polled instead.
 struct sigaction gSavedWinch, gSavedTstp;
 
+// Standard error, while it is this terminal, goes to a file instead (a message written over
+// the drawn screen would be lost with it); its lines are shown on the status line, and the
+// whole of it is written to the real standard error once the terminal is restored.
+std::atomic<int> gSavedStderr{-1};
+std::atomic<int> gStderrFile{-1};
+
 SCREEN* gScreen = nullptr;
 HostThread gThread;
 
@@ -60,6 +66,41 @@ std::uint64_t gStatusVersion = 0;
 
 enum class ColourMode { None, Eight, Sixteen };
 ColourMode gColours = ColourMode::None;
+
+void WriteAll(int fd, const char* data, std::size_t length);
+
+void CaptureStandardError() {
+  if (!isatty(STDERR_FILENO)) return;
+  std::FILE* file = std::tmpfile();
+  if (!file) return;
+  int fd = ::dup(fileno(file));
+  std::fclose(file);
+  int saved = ::dup(STDERR_FILENO);
+  if (fd < 0 || saved < 0 || ::dup2(fd, STDERR_FILENO) < 0) {
+    if (fd >= 0) ::close(fd);
+    if (saved >= 0) ::close(saved);
+    return;
+  }
+  gStderrFile = fd;
+  gSavedStderr = saved;
+}
+
+// Async-signal-safe: the emergency restore calls it too.
+void ReleaseStandardError() {
+  int saved = gSavedStderr.exchange(-1);
+  if (saved < 0) return;
+  int file = gStderrFile.exchange(-1);
+  ::dup2(saved, STDERR_FILENO);
+  ::close(saved);
+  char buffer[512];
+  for (off_t offset = 0;;) {
+    ssize_t n = ::pread(file, buffer, sizeof buffer, offset);
+    if (n <= 0) break;
+    WriteAll(STDERR_FILENO, buffer, std::size_t(n));
+    offset += n;
+  }
+  ::close(file);
+}
 
 void WriteAll(int fd, const char* data, std::size_t length) {
   while (length > 0) {
@@ -205,6 +246,26 @@ class FrontEndLoop {
     if (decoder_.Pending() && Clock::now() - lastInput_ >= kEscapeWait) decoder_.Flush(events);
     if (detecting_ && Clock::now() >= kittyDeadline_) detecting_ = false;
     for (TerminalEvent& event : events) Apply(event);
+    ShowStandardError();
+  }
+
+  // The last complete line written to standard error since the last look.
+  void ShowStandardError() {
+    int file = gStderrFile;
+    if (file < 0) return;
+    char buffer[512];
+    ssize_t n = ::pread(file, buffer, sizeof buffer, stderrOffset_);
+    if (n <= 0) return;
+    std::string_view text(buffer, std::size_t(n));
+    std::size_t end = text.rfind('\n');
+    if (end == std::string_view::npos) {
+      if (n < ssize_t(sizeof buffer)) return;  // wait for the line's end
+      end = text.size() - 1;
+    }
+    stderrOffset_ += off_t(end + 1);
+    std::string_view lines = text.substr(0, end);
+    std::size_t start = lines.rfind('\n');
+    TerminalStatus(std::string(start == std::string_view::npos ? lines : lines.substr(start + 1)));
   }
 
   void Apply(TerminalEvent& event) {
@@ -287,6 +348,7 @@ class FrontEndLoop {
   }
 
   TerminalKeyDecoder decoder_;
+  off_t stderrOffset_ = 0;
   bool inputOpen_ = true;
   Clock::time_point lastInput_ = Clock::now();
   bool detecting_ = true, kittyAnswered_ = false;
@@ -340,6 +402,7 @@ bool StartTerminalFrontEnd(std::string* error) {
   AppendCapability("cnorm");
   AppendCapability("rmcup");
   gKittyOn = false;
+  CaptureStandardError();
   gActive = true;
   std::atexit(RestoreTerminal);
   gThread.Start([](std::stop_token stop) { FrontEndLoop().Run(stop); });
@@ -356,6 +419,7 @@ void StopTerminalFrontEnd() {
   gScreen = nullptr;
   tcsetattr(gOutputFd, TCSADRAIN, &gSavedModes);
   gActive = false;
+  ReleaseStandardError();
   sigaction(SIGWINCH, &gSavedWinch, nullptr);
   sigaction(SIGTSTP, &gSavedTstp, nullptr);
 }
@@ -374,6 +438,7 @@ void RestoreTerminal() {
   WriteAll(gOutputFd, gRestoreSequence, gRestoreLength);
   WriteAll(gOutputFd, "\r\n", 2);
   tcsetattr(gOutputFd, TCSANOW, &gSavedModes);
+  ReleaseStandardError();
 }
 
 }  // namespace pc
