@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "platform/cpu/cpu.h"
 #include "platform/cpu/stack.h"
@@ -42,6 +43,7 @@ enum TaskState : std::uint8_t {
 struct ShortName {
   std::uint8_t length;
   char chars[10];
+  std::string_view view() const { return {chars, length}; }
 };
 extern const ShortName StateNames[9];     // indexed by TaskState
 extern const ShortName PriorityNames[10]; // indexed by priority 1..9 (entry 0 unused)
