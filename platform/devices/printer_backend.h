@@ -11,11 +11,12 @@
 //   paper-out         the printer is switched on without paper
 //   error             the printer is switched on in its I/O error state
 //
-// A HostPrinter has the status lines a program sees through BIOS interrupt 17h. The paper
-// and error switches can be flipped from any thread while the program runs (key-script
-// commands, the terminal's keys); the bytes travel to the host through a PrinterSink, whose
-// own thread does the writing so that a slow file or a command that reads late never stops
-// the virtual processor.
+// The port (printer_port.h) has the status lines a program sees through BIOS interrupt 17h
+// and the paper and error switches, which can be flipped from any thread while the program
+// runs (key-script commands, the terminal's keys). The printer behind it is a
+// HostPrinterBackend: the bytes travel to the host through a PrinterSink, whose own thread
+// does the writing so that a slow file or a command that reads late never stops the
+// virtual processor.
 #pragma once
 
 #include <atomic>
@@ -28,6 +29,9 @@
 #include <string_view>
 #include <thread>
 #include <vector>
+
+#include "platform/devices/printer_port.h"
+#include "platform/host/machine.h"
 
 namespace pc {
 
@@ -73,10 +77,11 @@ class PrinterSink {
  public:
   static constexpr std::size_t Capacity = 1u << 16;
 
-  explicit PrinterSink(std::unique_ptr<HostOutput> output);
-  // Writes out what is buffered (unless failed or held), then stops; gives up on a host
-  // side that takes nothing for a few seconds.
-  ~PrinterSink();
+  // Called on the sink's thread when the host starts refusing bytes, with the reason.
+  using FailureNotice = void (*)(const std::string& reason);
+
+  explicit PrinterSink(std::unique_ptr<HostOutput> output, FailureNotice notice = nullptr);
+  ~PrinterSink() { Stop(); }
   PrinterSink(const PrinterSink&) = delete;
   PrinterSink& operator=(const PrinterSink&) = delete;
 
@@ -90,6 +95,10 @@ class PrinterSink {
   void Retry();
   void SetHeld(bool held);
 
+  // Write out what is buffered (unless failed or held) and stop the thread, giving up on a
+  // host side that takes nothing for a few seconds. The bytes left unwritten.
+  std::size_t Stop();
+
   // Block until the thread can do nothing more: the buffer is empty, or the sink is held
   // or failed. For power-off and tests.
   void WaitSettled();
@@ -101,6 +110,7 @@ class PrinterSink {
   void Wake();
 
   std::unique_ptr<HostOutput> output_;
+  FailureNotice notice_;
   std::unique_ptr<std::uint8_t[]> ring_;
   // Free-running positions: the producer advances tail_, the thread head_.
   std::atomic<std::size_t> head_{0};
@@ -119,52 +129,46 @@ class PrinterSink {
 using PrinterClock = std::uint64_t (*)();
 std::uint64_t SteadyMicroseconds();
 
-// Status bits as BIOS interrupt 17h returns them in AH.
-enum PrinterStatusBits : std::uint8_t {
-  PrinterTimeout = 0x01,
-  PrinterIoError = 0x08,
-  PrinterSelected = 0x10,
-  PrinterPaperOut = 0x20,
-  PrinterAcknowledge = 0x40,
-  PrinterNotBusy = 0x80,
-};
-
-// The printer: its switches, its speed and its status lines.
-class HostPrinter {
+// A printer on the port whose paper is a host file or command: it takes a byte when its
+// buffer has room and it has finished the previous character at its printing speed, and
+// it holds what it has taken while the user's switches say there is no paper or it is off
+// line.
+class HostPrinterBackend final : public PrinterBackend {
  public:
-  // sink may be null: no printer attached (`none`).
-  HostPrinter(const PrinterSpec& spec, std::unique_ptr<PrinterSink> sink,
-              PrinterClock clock = SteadyMicroseconds);
+  HostPrinterBackend(const PrinterSpec& spec, std::unique_ptr<PrinterSink> sink,
+                     PrinterClock clock = SteadyMicroseconds);
 
-  bool Attached() const { return sink_ != nullptr; }
-  // The status lines now. Reading them ends an acknowledge pulse.
-  std::uint8_t Status();
-  // Strobe one byte. A printer that is busy ignores the strobe (false); one without paper
-  // or in its error state still takes bytes into its buffer and prints them later.
-  bool Strobe(std::uint8_t byte);
-  // The init line: ends the current pacing wait. Switch states are the user's, not reset.
-  void Initialise();
-  // Microseconds until the printer stops being busy from pacing alone (0: not busy).
+  bool Attached() const override { return true; }
+  bool Busy() override;
+  bool Write(Byte c) override;
+  void Initialise() override;
+  bool Failed() const override { return sink_->Failed(); }
+  void SwitchesChanged(bool paperOut, bool error) override;
+
+  // Microseconds until the current character is done (0: ready for the next).
   std::uint64_t PacingWait() const;
-
-  // The user's switches; any thread.
-  void SetPaperOut(bool out);
-  void SetError(bool on);
-  bool PaperOut() const { return paperOut_.load(); }
-  bool ErrorSwitch() const { return errorSwitch_.load(); }
-
-  PrinterSink* Sink() { return sink_.get(); }
+  PrinterSink& Sink() { return *sink_; }
 
  private:
-  void UpdateHold();
-
   std::unique_ptr<PrinterSink> sink_;
   PrinterClock clock_;
   std::uint64_t microsPerChar_;
   std::uint64_t busyUntil_ = 0;
-  bool acknowledge_ = false;
-  std::atomic<bool> paperOut_;
-  std::atomic<bool> errorSwitch_;
+  // Set while a byte is being taken: a print from an interrupt handler that arrives in the
+  // middle (print screen) is refused rather than mixed into the buffer.
+  std::atomic_flag writing_;
 };
+
+// The machine's printer, as --printer chose it: the port's backend from power-on to
+// power-off, and the key-script commands <paper-out>, <paper-in>, <printer-error> and
+// <printer-ok>. A file that cannot be opened or a command that cannot be started stops the
+// start-up with the reason on standard error and exit code 2. Call after the BIOS's power-on,
+// which resets the port.
+void PrinterPowerOn(const MachineConfig& config);
+// The same, reporting a failure to the caller instead.
+bool StartPrinter(const MachineConfig& config, std::string& error);
+// Writes out what the printer has taken (unless it waits for paper or is off line, which
+// is then reported) and detaches the backend.
+void PrinterPowerOff();
 
 }  // namespace pc

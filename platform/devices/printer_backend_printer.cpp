@@ -1,4 +1,4 @@
-// The printer's status lines, its speed and the user's paper and error switches.
+// The printer behind the port: its speed, its buffer and the hold while it cannot print.
 #include <chrono>
 
 #include "platform/devices/printer_backend.h"
@@ -11,62 +11,33 @@ std::uint64_t SteadyMicroseconds() {
                            .count());
 }
 
-HostPrinter::HostPrinter(const PrinterSpec& spec, std::unique_ptr<PrinterSink> sink,
-                         PrinterClock clock)
-    : sink_(std::move(sink)),
-      clock_(clock),
-      microsPerChar_(spec.cps ? 1000000u / spec.cps : 0),
-      paperOut_(spec.paperOut),
-      errorSwitch_(spec.ioError) {
-  UpdateHold();
+HostPrinterBackend::HostPrinterBackend(const PrinterSpec& spec, std::unique_ptr<PrinterSink> sink,
+                                       PrinterClock clock)
+    : sink_(std::move(sink)), clock_(clock), microsPerChar_(spec.cps ? 1000000u / spec.cps : 0) {}
+
+bool HostPrinterBackend::Busy() { return PacingWait() > 0 || sink_->Full(); }
+
+bool HostPrinterBackend::Write(Byte c) {
+  if (writing_.test_and_set()) return false;
+  bool taken = !Busy() && sink_->Put(c);
+  if (taken && microsPerChar_) busyUntil_ = clock_() + microsPerChar_;
+  writing_.clear();
+  return taken;
 }
 
-std::uint8_t HostPrinter::Status() {
-  // With nothing on the cable the lines float: deselected, error.
-  if (!sink_) return PrinterIoError;
-  bool error = errorSwitch_.load() || sink_->Failed();
-  bool paperOut = paperOut_.load();
-  bool busy = error || paperOut || PacingWait() > 0 || sink_->Full();
-  std::uint8_t status = error ? PrinterIoError : PrinterSelected;
-  if (paperOut) status |= PrinterPaperOut;
-  if (!busy) status |= PrinterNotBusy;
-  if (acknowledge_) status |= PrinterAcknowledge;
-  acknowledge_ = false;
-  return status;
-}
+void HostPrinterBackend::Initialise() { busyUntil_ = 0; }
 
-bool HostPrinter::Strobe(std::uint8_t byte) {
-  if (!sink_ || PacingWait() > 0 || !sink_->Put(byte)) return false;
-  busyUntil_ = clock_() + microsPerChar_;
-  acknowledge_ = true;
-  return true;
-}
-
-void HostPrinter::Initialise() {
-  busyUntil_ = 0;
-  acknowledge_ = false;
-}
-
-std::uint64_t HostPrinter::PacingWait() const {
+std::uint64_t HostPrinterBackend::PacingWait() const {
+  if (!busyUntil_) return 0;
   std::uint64_t now = clock_();
   return busyUntil_ > now ? busyUntil_ - now : 0;
 }
 
-void HostPrinter::SetPaperOut(bool out) {
-  paperOut_.store(out);
-  UpdateHold();
-}
-
-void HostPrinter::SetError(bool on) {
-  errorSwitch_.store(on);
+void HostPrinterBackend::SwitchesChanged(bool paperOut, bool error) {
   // Switching the printer back on line is also how a user says the host side (a full
   // disk) has been seen to: what the sink holds is tried again.
-  if (!on && sink_) sink_->Retry();
-  UpdateHold();
-}
-
-void HostPrinter::UpdateHold() {
-  if (sink_) sink_->SetHeld(paperOut_.load() || errorSwitch_.load());
+  if (!error) sink_->Retry();
+  sink_->SetHeld(paperOut || error);
 }
 
 }  // namespace pc

@@ -17,8 +17,8 @@ constexpr int PollMs = 100;
 
 }  // namespace
 
-PrinterSink::PrinterSink(std::unique_ptr<HostOutput> output)
-    : output_(std::move(output)), ring_(new std::uint8_t[Capacity]) {
+PrinterSink::PrinterSink(std::unique_ptr<HostOutput> output, FailureNotice notice)
+    : output_(std::move(output)), notice_(notice), ring_(new std::uint8_t[Capacity]) {
   // Only the virtual processor's thread may receive signals (the INTR line, termination
   // requests); the writer starts with every signal blocked, so a command that has gone away
   // gives EPIPE, not a SIGPIPE that ends the program.
@@ -29,10 +29,13 @@ PrinterSink::PrinterSink(std::unique_ptr<HostOutput> output)
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
-PrinterSink::~PrinterSink() {
-  stopping_.store(true);
-  Wake();
-  thread_.join();
+std::size_t PrinterSink::Stop() {
+  if (thread_.joinable()) {
+    stopping_.store(true);
+    Wake();
+    thread_.join();
+  }
+  return Pending();
 }
 
 bool PrinterSink::Put(std::uint8_t byte) {
@@ -96,10 +99,13 @@ std::size_t PrinterSink::WriteSome() {
     return 0;
   }
   // The host refused the bytes: keep them, show the error, wait to be told to retry.
-  int error = errno;
-  std::lock_guard<std::mutex> lock(settledMutex_);
-  failureReason_ = std::strerror(error);
-  failed_.store(true);
+  std::string reason = std::strerror(errno);
+  {
+    std::lock_guard<std::mutex> lock(settledMutex_);
+    failureReason_ = reason;
+    failed_.store(true);
+  }
+  if (notice_) notice_(reason);
   return 0;
 }
 

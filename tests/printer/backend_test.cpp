@@ -68,8 +68,8 @@ std::string Taken(FakeOutput::State& s) {
 std::uint64_t fakeNow = 0;
 std::uint64_t FakeClock() { return fakeNow; }
 
-void StrobeAll(HostPrinter& printer, std::string_view text) {
-  for (char c : text) ASSERT_TRUE(printer.Strobe(std::uint8_t(c)));
+void PrintAll(PrinterPort& port, std::string_view text) {
+  for (char c : text) ASSERT_TRUE(port.Print(Byte(c)) & PrinterAcknowledge) << c;
 }
 
 // --- --printer values ---------------------------------------------------------------
@@ -139,12 +139,26 @@ TEST(PrinterSpec, CommandLineSplitsOnBlanksOnly) {
 
 // --- Host sides ---------------------------------------------------------------------
 
-std::unique_ptr<HostPrinter> Open(const std::string& text, std::string& error) {
+// A port with the printer a --printer value names, as the machine has it.
+struct OpenedPrinter {
+  std::unique_ptr<HostPrinterBackend> backend;
+  PrinterPort port;
+  void PowerOff() {
+    port.SetBackend(nullptr);
+    backend.reset();  // writes out what the printer holds
+  }
+};
+
+std::unique_ptr<OpenedPrinter> Open(const std::string& text, std::string& error) {
   PrinterSpec spec;
   if (!ParsePrinterSpec(text, spec, error)) return nullptr;
   auto output = OpenHostOutput(spec, error);
   if (!output) return nullptr;
-  return std::make_unique<HostPrinter>(spec, std::make_unique<PrinterSink>(std::move(output)));
+  auto opened = std::make_unique<OpenedPrinter>();
+  opened->backend =
+      std::make_unique<HostPrinterBackend>(spec, std::make_unique<PrinterSink>(std::move(output)));
+  opened->port.SetBackend(opened->backend.get());
+  return opened;
 }
 
 TEST(PrinterHost, FileIsAppendedTo) {
@@ -154,8 +168,8 @@ TEST(PrinterHost, FileIsAppendedTo) {
   std::string error;
   auto printer = Open("file:" + path, error);
   ASSERT_TRUE(printer) << error;
-  StrobeAll(*printer, std::string("page\f\0\xff", 8));
-  printer.reset();  // power off writes out what the printer holds
+  PrintAll(printer->port, std::string("page\f\0\xff", 8));
+  printer->PowerOff();
   EXPECT_EQ(ReadFile(path), std::string("earlier\npage\f\0\xff", 16));
 }
 
@@ -185,8 +199,8 @@ TEST(PrinterHost, CommandReadsTheBytesAndNoShellSeesTheLine) {
   std::string error;
   auto printer = Open("cmd:" + line, error);
   ASSERT_TRUE(printer) << error;
-  StrobeAll(*printer, "hello;printer\r\n");
-  printer.reset();  // end of input; the command is waited for
+  PrintAll(printer->port, "hello;printer\r\n");
+  printer->PowerOff();  // end of input; the command is waited for
   EXPECT_EQ(ReadFile(dir.path + "/out"), "hello;printer\r\n");
   EXPECT_FALSE(Exists(dir.path + "/pwned"));
   EXPECT_TRUE(Exists(dir.path + "/pwned)"));
@@ -196,26 +210,30 @@ TEST(PrinterHost, FullDiskShowsAnErrorAndKeepsTheBytes) {
   std::string error;
   auto printer = Open("file:/dev/full", error);
   ASSERT_TRUE(printer) << error;
-  StrobeAll(*printer, "lost?");
-  printer->Sink()->WaitSettled();
-  EXPECT_TRUE(printer->Sink()->Failed());
-  EXPECT_EQ(printer->Sink()->Pending(), 5u);
-  EXPECT_EQ(printer->Sink()->FailureReason(), std::strerror(ENOSPC));
-  EXPECT_EQ(printer->Status() & (PrinterIoError | PrinterNotBusy), PrinterIoError);
+  PrintAll(printer->port, "lost?");
+  PrinterSink& sink = printer->backend->Sink();
+  sink.WaitSettled();
+  EXPECT_TRUE(sink.Failed());
+  EXPECT_EQ(sink.Pending(), 5u);
+  EXPECT_EQ(sink.FailureReason(), std::strerror(ENOSPC));
+  EXPECT_EQ(printer->port.Status() & (PrinterIoError | PrinterSelected), PrinterIoError);
 }
 
 // --- Switches and holding ------------------------------------------------------------
 
+// The port with a printer whose host side is under the test's control.
 struct FakePrinter {
   std::shared_ptr<FakeOutput::State> host = std::make_shared<FakeOutput::State>();
-  std::unique_ptr<HostPrinter> printer;
-  explicit FakePrinter(PrinterSpec spec = {}) {
-    spec.kind = PrinterSpec::Kind::File;
-    printer = std::make_unique<HostPrinter>(
-        spec, std::make_unique<PrinterSink>(std::make_unique<FakeOutput>(host)), FakeClock);
+  HostPrinterBackend backend;
+  PrinterPort port;
+  explicit FakePrinter(PrinterSpec spec = {})
+      : backend(spec, std::make_unique<PrinterSink>(std::make_unique<FakeOutput>(host)), FakeClock) {
+    port.SetPaperOut(spec.paperOut);
+    port.SetError(spec.ioError);
+    port.SetBackend(&backend);
   }
   std::string Printed() {
-    printer->Sink()->WaitSettled();
+    backend.Sink().WaitSettled();
     return Taken(*host);
   }
 };
@@ -224,37 +242,38 @@ TEST(PrinterSwitches, PaperOutHoldsBytesUntilPaperIsLoaded) {
   PrinterSpec spec;
   spec.paperOut = true;
   FakePrinter f(spec);
-  StrobeAll(*f.printer, "held");
+  // A byte handed over while the paper is out is kept, not dropped.
+  PrintAll(f.port, "held");
   EXPECT_EQ(f.Printed(), "");
-  EXPECT_EQ(f.printer->Sink()->Pending(), 4u);
-  f.printer->SetPaperOut(false);
+  EXPECT_EQ(f.backend.Sink().Pending(), 4u);
+  f.port.SetPaperOut(false);
   EXPECT_EQ(f.Printed(), "held");
 }
 
 TEST(PrinterSwitches, ErrorSwitchHoldsAndPrinterOkResumes) {
   FakePrinter f;
-  f.printer->SetError(true);
-  StrobeAll(*f.printer, "ab");
+  f.port.SetError(true);
+  PrintAll(f.port, "ab");
   EXPECT_EQ(f.Printed(), "");
-  f.printer->SetError(false);
+  f.port.SetError(false);
   EXPECT_EQ(f.Printed(), "ab");
 }
 
 TEST(PrinterSwitches, RefusedBytesAreWrittenAgainAfterPrinterOk) {
   FakePrinter f;
   f.host->refuseWith = ENOSPC;
-  StrobeAll(*f.printer, "abc");
+  PrintAll(f.port, "abc");
   EXPECT_EQ(f.Printed(), "");
-  EXPECT_TRUE(f.printer->Sink()->Failed());
-  StrobeAll(*f.printer, "de");  // the buffer still takes bytes while failed
+  EXPECT_EQ(f.port.Status() & (PrinterIoError | PrinterSelected), PrinterIoError);
+  PrintAll(f.port, "de");  // the buffer still takes bytes while the host refuses them
   {
     std::lock_guard<std::mutex> lock(f.host->mutex);
     f.host->refuseWith = 0;  // the user made room on the disk
   }
   EXPECT_EQ(f.Printed(), "");  // nothing until the user says so
-  f.printer->SetError(false);
+  f.port.SetError(false);      // <printer-ok>
   EXPECT_EQ(f.Printed(), "abcde");
-  EXPECT_FALSE(f.printer->Sink()->Failed());
+  EXPECT_EQ(f.port.Status() & (PrinterIoError | PrinterSelected), PrinterSelected);
 }
 
 // --- Status lines and speed -----------------------------------------------------------
@@ -263,30 +282,20 @@ TEST(PrinterStatus, LinesForEachState) {
   struct Case {
     const char* name;
     bool paperOut, ioError;
-    std::uint8_t status;
+    Byte status;
   } cases[] = {
       {"ready", false, false, PrinterSelected | PrinterNotBusy},
-      {"paper out", true, false, PrinterSelected | PrinterPaperOut},
-      {"error", false, true, PrinterIoError},
-      {"both", true, true, PrinterIoError | PrinterPaperOut},
+      {"paper out", true, false, PrinterSelected | PrinterOutOfPaper | PrinterNotBusy},
+      {"error", false, true, PrinterIoError | PrinterNotBusy},
+      {"both", true, true, PrinterIoError | PrinterOutOfPaper | PrinterNotBusy},
   };
   for (const Case& c : cases) {
     PrinterSpec spec;
     spec.paperOut = c.paperOut;
     spec.ioError = c.ioError;
     FakePrinter f(spec);
-    EXPECT_EQ(f.printer->Status(), c.status) << c.name;
+    EXPECT_EQ(f.port.Status(), c.status) << c.name;
   }
-  HostPrinter absent(PrinterSpec{}, nullptr);
-  EXPECT_EQ(absent.Status(), PrinterIoError);
-  EXPECT_FALSE(absent.Strobe('x'));
-}
-
-TEST(PrinterStatus, AcknowledgeFollowsOneAcceptedByte) {
-  FakePrinter f;
-  ASSERT_TRUE(f.printer->Strobe('x'));
-  EXPECT_EQ(f.printer->Status(), PrinterSelected | PrinterNotBusy | PrinterAcknowledge);
-  EXPECT_EQ(f.printer->Status(), PrinterSelected | PrinterNotBusy);
 }
 
 TEST(PrinterStatus, SpeedKeepsThePrinterBusyBetweenCharacters) {
@@ -294,16 +303,15 @@ TEST(PrinterStatus, SpeedKeepsThePrinterBusyBetweenCharacters) {
   spec.cps = 200;  // 5000 us a character
   FakePrinter f(spec);
   fakeNow = 1000000;
-  ASSERT_TRUE(f.printer->Strobe('a'));
-  EXPECT_EQ(f.printer->Status() & PrinterNotBusy, 0);
-  EXPECT_EQ(f.printer->PacingWait(), 5000u);
+  EXPECT_EQ(f.port.Print('a'), PrinterSelected | PrinterAcknowledge);  // busy after it
+  EXPECT_EQ(f.backend.PacingWait(), 5000u);
   fakeNow += 4999;
-  EXPECT_FALSE(f.printer->Strobe('b'));  // a busy printer ignores the strobe
+  EXPECT_EQ(f.port.Print('b'), PrinterSelected | PrinterTimeout);  // ignored while busy
   fakeNow += 1;
-  EXPECT_EQ(f.printer->Status() & PrinterNotBusy, PrinterNotBusy);
-  ASSERT_TRUE(f.printer->Strobe('c'));
-  f.printer->Initialise();
-  EXPECT_EQ(f.printer->PacingWait(), 0u);
+  EXPECT_EQ(f.port.Status(), PrinterSelected | PrinterNotBusy);
+  PrintAll(f.port, "c");
+  f.port.Initialise();
+  EXPECT_EQ(f.backend.PacingWait(), 0u);
   EXPECT_EQ(f.Printed(), "ac");
 }
 
@@ -322,13 +330,57 @@ class StalledOutput : public HostOutput {
 TEST(PrinterStatus, FullBufferMakesThePrinterBusy) {
   auto output = std::make_unique<StalledOutput>();
   StalledOutput* stalled = output.get();
-  HostPrinter printer(PrinterSpec{}, std::make_unique<PrinterSink>(std::move(output)), FakeClock);
-  for (std::size_t i = 0; i < PrinterSink::Capacity; ++i) ASSERT_TRUE(printer.Strobe('x'));
-  EXPECT_FALSE(printer.Strobe('y'));
-  EXPECT_EQ(printer.Status() & PrinterNotBusy, 0);
+  HostPrinterBackend backend(PrinterSpec{}, std::make_unique<PrinterSink>(std::move(output)), FakeClock);
+  PrinterPort port;
+  port.SetBackend(&backend);
+  for (std::size_t i = 0; i < PrinterSink::Capacity; ++i)
+    ASSERT_TRUE(port.Print('x') & PrinterAcknowledge);
+  EXPECT_EQ(port.Print('y'), PrinterSelected | PrinterTimeout);
   stalled->open = true;
-  printer.Sink()->WaitSettled();
-  EXPECT_EQ(printer.Status() & PrinterNotBusy, PrinterNotBusy);
+  backend.Sink().WaitSettled();
+  EXPECT_EQ(port.Status(), PrinterSelected | PrinterNotBusy);
+}
+
+}  // namespace
+}  // namespace pc
+
+namespace pc {
+namespace {
+
+// --- The machine's printer from --printer ----------------------------------------------
+
+TEST(PrinterPower, SpecSetsTheInitialSwitchesAndPowerOffPrintsTheRest) {
+  TempDir dir;
+  std::string path = dir.path + "/paper";
+  MachineConfig config;
+  config.printer = "file:" + path + ",paper-out,error";
+  std::string error;
+  ASSERT_TRUE(StartPrinter(config, error)) << error;
+  EXPECT_EQ(Printer().Status(), PrinterIoError | PrinterOutOfPaper | PrinterNotBusy);
+  Printer().Print('x');
+  Printer().SetPaperOut(false);
+  Printer().SetError(false);
+  PrinterPowerOff();
+  EXPECT_EQ(ReadFile(path), "x");
+  EXPECT_EQ(Printer().Status(), PrinterIoError | PrinterNotBusy);  // nothing attached now
+}
+
+TEST(PrinterPower, BadSpecsStopTheStartWithTheReason) {
+  TempDir dir;
+  struct Case {
+    std::string printer, reason;
+  } cases[] = {
+      {"file:" + dir.path + "/missing/paper", "cannot open the printer file"},
+      {"cmd:/nonexistent/lp", "cannot start the printer command"},
+      {"lpt1", "expected none, file:PATH or cmd:COMMAND"},
+  };
+  for (const Case& c : cases) {
+    MachineConfig config;
+    config.printer = c.printer;
+    std::string error;
+    EXPECT_FALSE(StartPrinter(config, error)) << c.printer;
+    EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+  }
 }
 
 }  // namespace
