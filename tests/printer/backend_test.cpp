@@ -11,30 +11,14 @@
 #include <sstream>
 
 #include "platform/devices/printer_backend.h"
+#include "tests/printer/temp_files.h"
 
 namespace pc {
 namespace {
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-bool Exists(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
-}
-
-struct TempDir {
-  std::string path;
-  TempDir() {
-    char name[] = "/tmp/oxprint-XXXXXX";
-    path = ::mkdtemp(name);
-  }
-  ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
-};
+using printer_test::Exists;
+using printer_test::ReadFile;
+using printer_test::TempDir;
 
 // A host side under the test's control: takes bytes, or refuses them with an errno.
 class FakeOutput : public HostOutput {

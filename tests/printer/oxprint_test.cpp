@@ -17,28 +17,23 @@
 #include "platform/runtime/program.h"
 #include "platform/runtime/text.h"
 #include "printer/oxprint.h"
+#include "tests/printer/temp_files.h"
 
 namespace {
 
 using namespace oxprint;
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using printer_test::ReadFile;
 
 // One machine per test process: its paper file and its configuration.
 struct Machine {
-  std::string dir;
+  printer_test::TempDir scratch;
+  std::string& dir = scratch.path;
   std::string paper;
   std::string transcript;
   pc::MachineConfig config;
 
   explicit Machine(const std::string& options = "") {
-    char name[] = "/tmp/oxprint-unit-XXXXXX";
-    dir = ::mkdtemp(name);
     paper = dir + "/paper";
     transcript = dir + "/transcript";
     config.display = pc::Display::None;
@@ -46,7 +41,6 @@ struct Machine {
     config.printer = "file:" + paper + options;
     config.transcript = transcript;
   }
-  ~Machine() { std::system(("rm -rf '" + dir + "'").c_str()); }
 
   int Run(rt::MainBlock body) {
     theConfig = &config;

@@ -11,24 +11,21 @@
 #include <string>
 #include <vector>
 
+#include "tests/printer/temp_files.h"
+
 extern char** environ;
 
 namespace {
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using printer_test::ReadFile;
 
 struct DemoRun {
-  std::string dir, paper, transcript, dump;
+  printer_test::TempDir scratch;
+  std::string& dir = scratch.path;
+  std::string paper, transcript, dump;
   int exitCode = -1;
 
   explicit DemoRun(const std::string& printerOptions, const std::string& keys = "") {
-    char name[] = "/tmp/printdemo-XXXXXX";
-    dir = ::mkdtemp(name);
     paper = dir + "/paper";
     transcript = dir + "/transcript";
     dump = dir + "/screen";
@@ -46,7 +43,6 @@ struct DemoRun {
     ::waitpid(pid, &status, 0);
     if (WIFEXITED(status)) exitCode = WEXITSTATUS(status);
   }
-  ~DemoRun() { std::system(("rm -rf '" + dir + "'").c_str()); }
 };
 
 std::string TestPage() {
