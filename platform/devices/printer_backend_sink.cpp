@@ -125,7 +125,12 @@ void PrinterSink::Run() {
       std::lock_guard<std::mutex> lock(settledMutex_);
       settled_.notify_all();
     }
-    if (stopping_.load()) break;
+    // Bytes put just before the stop may have been missed by the check above; seeing the
+    // stop makes them visible, so look once more before leaving.
+    if (stopping_.load()) {
+      if (CanWrite()) continue;
+      break;
+    }
     wakeups_.wait(seen);
   }
   std::lock_guard<std::mutex> lock(settledMutex_);
