@@ -4,6 +4,8 @@
 #include "platform/devices/screen.h"
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "platform/devices/lowmem.h"
 
@@ -27,6 +29,14 @@ constexpr int SnapshotAttempts = 1000;
 std::atomic<std::uint64_t> changes{0};
 // Updates in progress (nested ones counted), so a copy taken meanwhile is retried.
 std::atomic<unsigned> openUpdates{0};
+
+// When the CPU thread is inside updates nearly all the time, the reader asks the writer to
+// take the copy at the end of its next update, which is the one moment the screen is known
+// to be whole; the writer copies without waiting for anybody.
+enum HandOver : int { NoneWanted, Wanted, Copying, Ready };
+std::atomic<int> handOver{NoneWanted};
+ScreenSnapshot handedOver;
+constexpr auto HandOverPatience = std::chrono::milliseconds(200);
 
 Word SegmentOf(Byte mode) { return mode == 7 ? MonoVideoSegment : ColourVideoSegment; }
 
@@ -82,23 +92,51 @@ std::uint64_t ScreenVersion() { return changes.load(std::memory_order_acquire); 
 ScreenUpdate::ScreenUpdate() { openUpdates.fetch_add(1, std::memory_order_seq_cst); }
 
 ScreenUpdate::~ScreenUpdate() {
+  if (openUpdates.load(std::memory_order_relaxed) == 1) {
+    int wanted = Wanted;
+    if (handOver.compare_exchange_strong(wanted, Copying)) {
+      CopyScreen(handedOver);
+      handOver.store(Ready, std::memory_order_release);
+    }
+  }
   changes.fetch_add(1, std::memory_order_release);
   openUpdates.fetch_sub(1, std::memory_order_release);
 }
 
-void SnapshotScreen(ScreenSnapshot& out) {
-  // After many failed attempts the last copy is kept: a front-end that waits for a busy
-  // CPU thread would freeze, and the next change redraws the screen anyway.
-  for (int attempt = 0; attempt < SnapshotAttempts; ++attempt) {
-    std::uint64_t before = changes.load(std::memory_order_acquire);
-    if (openUpdates.load(std::memory_order_acquire) != 0) continue;
-    CopyScreen(out);
-    std::atomic_thread_fence(std::memory_order_acquire);
-    if (openUpdates.load(std::memory_order_relaxed) == 0 &&
-        changes.load(std::memory_order_relaxed) == before)
-      return;
-  }
+namespace {
+
+bool TryCopy(ScreenSnapshot& out) {
+  std::uint64_t before = changes.load(std::memory_order_acquire);
+  if (openUpdates.load(std::memory_order_acquire) != 0) return false;
   CopyScreen(out);
+  std::atomic_thread_fence(std::memory_order_acquire);
+  return openUpdates.load(std::memory_order_relaxed) == 0 &&
+         changes.load(std::memory_order_relaxed) == before;
+}
+
+// The writer's copy. If no update ends within the patience (the CPU thread stopped inside
+// one), the request is withdrawn and a direct copy is the best there is.
+bool CopyHandedOver(ScreenSnapshot& out) {
+  handOver.store(Wanted, std::memory_order_release);
+  auto deadline = std::chrono::steady_clock::now() + HandOverPatience;
+  while (handOver.load(std::memory_order_acquire) != Ready) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      int wanted = Wanted;
+      if (handOver.compare_exchange_strong(wanted, NoneWanted)) return false;
+    }
+    std::this_thread::yield();
+  }
+  out = handedOver;
+  handOver.store(NoneWanted, std::memory_order_release);
+  return true;
+}
+
+}  // namespace
+
+void SnapshotScreen(ScreenSnapshot& out) {
+  for (int attempt = 0; attempt < SnapshotAttempts; ++attempt)
+    if (TryCopy(out)) return;
+  if (!CopyHandedOver(out)) CopyScreen(out);
 }
 
 }  // namespace pc
