@@ -19,6 +19,7 @@ struct Boot {
   bool deterministic = true;
   std::size_t heapBytes = 0;  // 0: the default arena
   std::string transcript;     // file for everything written to standard output
+  double timeoutSeconds = 30; // a case that hangs ends with exit code 124
 };
 
 inline int RunMachine(rt::MainBlock body, Boot boot = {}) {
@@ -27,6 +28,7 @@ inline int RunMachine(rt::MainBlock body, Boot boot = {}) {
   config.deterministicTimer = boot.deterministic;
   if (boot.heapBytes) config.heapBytes = boot.heapBytes;
   config.transcript = boot.transcript;
+  config.timeoutSeconds = boot.timeoutSeconds;
   return rt::RunProgram(config, body);
 }
 
