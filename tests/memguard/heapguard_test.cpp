@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <new>
+#include <string>
 
 #include "kernel/kernel.h"
 #include "platform/devices/pit.h"
@@ -175,7 +176,11 @@ INSTANTIATE_TEST_SUITE_P(
                       FlagCase{Operation::TotalFree, false}, FlagCase{Operation::TotalFree, true},
                       FlagCase{Operation::LargestFree, false}, FlagCase{Operation::LargestFree, true},
                       FlagCase{Operation::Construct, false}, FlagCase{Operation::Construct, true},
-                      FlagCase{Operation::Destruct, false}, FlagCase{Operation::Destruct, true}));
+                      FlagCase{Operation::Destruct, false}, FlagCase{Operation::Destruct, true}),
+    [](const auto& info) {
+      static const char* const names[] = {"Allocate", "Free", "TotalFree", "LargestFree", "Construct", "Destruct"};
+      return std::string(names[int(info.param.operation)]) + (info.param.exclusiveBefore ? "FromExclusive" : "FromClear");
+    });
 
 // A kernel service calls the heap with the kernel-busy flag set and counts on it staying
 // set until its own LeaveKernel.

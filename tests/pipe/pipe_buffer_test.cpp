@@ -170,7 +170,6 @@ TEST(PipeRead, TakesWhatIsStoredWithoutWaitingForAFullBuffer) {
 TextRec BigOut, SmallIn;
 Word BigWriteResult = 1;
 kernel::TaskState WriterAfterFirstRead = kernel::Ready;
-kernel::TaskState WriterAfterSecondRead = kernel::Ready;
 Word WantedWhileWaiting = 0;
 Word UsedAtEnd = 0;
 bool WriterDone = false;
@@ -195,7 +194,6 @@ void WriterWaitsBody() {
   WriterAfterFirstRead = kernel::GetTaskState(writer);
   oxpipe::PipeRead(SmallIn);  // 120 free
   LetOthersRun();
-  WriterAfterSecondRead = WriterDone ? kernel::Available : kernel::GetTaskState(writer);
   UsedAtEnd = p->UsedCount;
 }
 
