@@ -158,6 +158,11 @@ void FlagBody() {
 
 class GuardedCallFlags : public ::testing::TestWithParam<FlagCase> {};
 
+std::string FlagCaseName(const ::testing::TestParamInfo<FlagCase>& info) {
+  static const char* const names[] = {"Allocate", "Free", "TotalFree", "LargestFree", "Construct", "Destruct"};
+  return std::string(names[int(info.param.operation)]) + (info.param.exclusiveBefore ? "FromExclusive" : "FromClear");
+}
+
 TEST_P(GuardedCallFlags, ExclusiveDuringTheCallAndAsBeforeAfterIt) {
   Current = GetParam();
   ASSERT_EQ(RunMachine(FlagBody), 0);
@@ -177,10 +182,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FlagCase{Operation::LargestFree, false}, FlagCase{Operation::LargestFree, true},
                       FlagCase{Operation::Construct, false}, FlagCase{Operation::Construct, true},
                       FlagCase{Operation::Destruct, false}, FlagCase{Operation::Destruct, true}),
-    [](const auto& info) {
-      static const char* const names[] = {"Allocate", "Free", "TotalFree", "LargestFree", "Construct", "Destruct"};
-      return std::string(names[int(info.param.operation)]) + (info.param.exclusiveBefore ? "FromExclusive" : "FromClear");
-    });
+    FlagCaseName);
 
 // A kernel service calls the heap with the kernel-busy flag set and counts on it staying
 // set until its own LeaveKernel.
