@@ -30,12 +30,15 @@ set(oxbow_installed_units
   "oxbow_comdrv|ComDrv|ComDrv.h|serial"
   "oxbow_commpipe|CommPipe|CommPipe.h|serial"
   "oxbow_oxprint|OxPrint|OxPrint.h|printer"
-  "oxbow_popup|OxPopup|OxPopup.h|popup"
-  "oxbow_oxpopup|OxPopup|OxPopup.h|popup")
+  "oxbow_popup|OxPopup|OxPopup.h|popup")
 
 # Every target of the package must reach its users' compile: the task switch is hand-made
 # and shadow stacks would refuse it.
 target_compile_options(oxbow_platform INTERFACE -fcf-protection=none)
+# Libraries built with a sanitizer need its run time in every program that links them.
+if(OXBOW_SANITIZE)
+  target_link_options(oxbow_platform INTERFACE $<INSTALL_INTERFACE:-fsanitize=${OXBOW_SANITIZE}>)
+endif()
 
 # The link interface as the build has it, rewritten for the installed package:
 # - a target that may not exist is named plainly now that all targets are known;
@@ -117,6 +120,7 @@ install(TARGETS ${oxbow_export_targets}
         INCLUDES DESTINATION ${OXBOW_INSTALL_HEADERDIR} ${CMAKE_INSTALL_INCLUDEDIR})
 install(EXPORT OxbowTargets NAMESPACE Oxbow:: DESTINATION ${OXBOW_INSTALL_CMAKEDIR})
 
+list(JOIN OXBOW_COMPONENTS ", " OXBOW_COMPONENTS_TEXT)
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/OxbowConfig.cmake.in
   ${PROJECT_BINARY_DIR}/OxbowConfig.cmake
   INSTALL_DESTINATION ${OXBOW_INSTALL_CMAKEDIR})
