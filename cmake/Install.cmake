@@ -102,6 +102,32 @@ foreach(entry IN LISTS oxbow_installed_units)
     install(FILES ${PROJECT_SOURCE_DIR}/include/oxbow/${umbrella} DESTINATION ${OXBOW_INSTALL_HEADERDIR})
   endif()
 endforeach()
+
+# A library that one of the above links and that the table does not name yet (a unit
+# split into two libraries, say) is installed too, under its own name, with the headers
+# of its folder: an export set must hold everything its targets link.
+set(pending ${oxbow_export_targets})
+while(pending)
+  list(POP_FRONT pending target)
+  get_target_property(items ${target} INTERFACE_LINK_LIBRARIES)
+  foreach(item IN LISTS items)
+    string(REGEX REPLACE "^\\$<LINK_ONLY:(.+)>$" "\\1" item "${item}")
+    if(NOT TARGET "${item}" OR item IN_LIST oxbow_export_targets)
+      continue()
+    endif()
+    get_target_property(imported ${item} IMPORTED)
+    if(imported)
+      continue()
+    endif()
+    message(STATUS "Installing ${item}, which ${target} links, as Oxbow::${item}")
+    oxbow_rewrite_link_interface(${item})
+    list(APPEND oxbow_export_targets ${item})
+    list(APPEND pending ${item})
+    get_target_property(source_dir ${item} SOURCE_DIR)
+    file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${source_dir})
+    list(APPEND oxbow_header_folders ${folder})
+  endforeach()
+endwhile()
 list(REMOVE_DUPLICATES oxbow_header_folders)
 
 # The real headers keep their paths from the repository root (include/oxbow/kernel/kernel.h),
