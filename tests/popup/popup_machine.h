@@ -1,0 +1,81 @@
+// A booted virtual PC with the kernel and the popup unit for the popup tests: one machine
+// per test process, deterministic ticks unless a test needs a real child process.
+#pragma once
+
+#include <cstdint>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "kernel/kernel.h"
+#include "platform/cpu/cpu.h"
+#include "platform/devices/keyboard.h"
+#include "platform/host/keymap.h"
+#include "platform/host/machine.h"
+#include "platform/runtime/program.h"
+#include "popup/internal.h"
+
+namespace popup_test {
+
+struct Boot {
+  bool deterministic = true;
+  std::string transcript;
+  std::size_t heapBytes = 16u << 20;
+};
+
+inline int Run(rt::MainBlock body, const Boot& boot = {}) {
+  pc::MachineConfig config;
+  config.display = pc::Display::None;
+  config.deterministicTimer = boot.deterministic;
+  config.transcript = boot.transcript;
+  config.heapBytes = boot.heapBytes;
+  config.timeoutSeconds = 50;
+  return rt::RunProgram(config, body);
+}
+
+inline void InitAll() {
+  kernel::InitKernel();
+  popup::InitPopup();
+}
+
+// Scan codes through the keyboard controller; returns once interrupt 09h took them all.
+inline void TypeCodes(const std::vector<pc::Byte>& codes) {
+  for (pc::Byte code : codes) pc::PressScanCode(code);
+  while (pc::KeyboardHoldsCodes()) pc::HaltUntilInterrupt();
+}
+
+// One stroke of a key with modifiers held around it (pc::Modifier bits).
+inline void Stroke(pc::Key key, unsigned modifiers = 0) {
+  std::vector<pc::Byte> codes;
+  pc::AppendStroke(codes, key, modifiers);
+  TypeCodes(codes);
+}
+
+inline void TypeText(const std::string& text) {
+  for (char c : text) {
+    auto k = pc::KeyForChar(c);
+    Stroke(k->key, k->shift ? unsigned(pc::ModLeftShift) : 0u);
+  }
+}
+
+inline void Hold(pc::Key key) {
+  std::vector<pc::Byte> codes;
+  pc::AppendMake(codes, key);
+  TypeCodes(codes);
+}
+
+inline void Release(pc::Key key) {
+  std::vector<pc::Byte> codes;
+  pc::AppendBreak(codes, key);
+  TypeCodes(codes);
+}
+
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+}  // namespace popup_test
