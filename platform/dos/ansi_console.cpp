@@ -86,20 +86,23 @@ void AnsiConsole::GroundByte(std::uint8_t b) {
   }
 }
 
-// A byte that cannot belong to UTF-8 text is taken for a code page 437 byte, as a DOS
-// program would have meant it.
+// A byte that cannot start UTF-8 text, or a start byte that nothing follows, is taken for
+// a code page 437 byte, as a DOS program would have meant it.
 void AnsiConsole::DecodeUtf8(std::uint8_t b) {
   if (continuationBytes_ > 0) {
     if ((b & 0xC0) == 0x80) {
       codePoint_ = (codePoint_ << 6) | (b & 0x3F);
+      ++decodedBytes_;
       if (--continuationBytes_ == 0) Put(Cp437FromUnicode(codePoint_));
       return;
     }
     continuationBytes_ = 0;
-    Put('?');
+    Put(decodedBytes_ == 0 ? leadByte_ : pc::Byte('?'));
     GroundByte(b);
     return;
   }
+  leadByte_ = b;
+  decodedBytes_ = 0;
   if (b >= 0xC2 && b <= 0xDF) {
     codePoint_ = b & 0x1F;
     continuationBytes_ = 1;

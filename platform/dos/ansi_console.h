@@ -73,7 +73,9 @@ class AnsiConsole {
   int parameterCount_ = 0;
   bool privateSequence_ = false;
   std::uint32_t codePoint_ = 0;
-  int continuationBytes_ = 0;
+  int continuationBytes_ = 0;  // still to come in the UTF-8 sequence being decoded
+  int decodedBytes_ = 0;       // continuation bytes taken so far
+  pc::Byte leadByte_ = 0;
   pc::Byte lastGlyph_ = ' ';
   bool tabStops_[80] = {};
   // The graphic rendition: PC colour numbers 0..7 and the flags SGR sets.
