@@ -162,7 +162,7 @@ TEST_P(SysDump, ShiftEscPrintsTheReportOnlyWithScrollLockOn) {
     Stroke(pc::keys::Esc, pc::ModLeftShift);
     kernel::Reschedule();
     EXPECT_EQ(KeyAvailable(), !scrollLock) << "a Sys-Dump press is consumed";
-  }, {.transcript = transcriptPath});
+  }, popup_test::WithTranscript(transcriptPath));
   std::string out = popup_test::ReadFile(transcriptPath);
   bool reported = out.find("No.  Status      Priority   Slice  Stack free  CPU     Excl.") != std::string::npos;
   EXPECT_EQ(reported, GetParam().reportExpected) << out;

@@ -213,7 +213,7 @@ TEST(PopupInit, TooLittleHeapForTheInterruptStackEndsWithCode1) {
     }
     InitPopup();
     ADD_FAILURE() << "InitPopup returned";
-  }, {.transcript = noMemoryTranscript});
+  }, popup_test::WithTranscript(noMemoryTranscript));
   EXPECT_EQ(code, 1);
   EXPECT_NE(popup_test::ReadFile(noMemoryTranscript).find("No memory for Int09 stack! Terminating.\n"),
             std::string::npos);

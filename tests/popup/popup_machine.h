@@ -24,6 +24,18 @@ struct Boot {
   std::size_t heapBytes = 16u << 20;
 };
 
+inline Boot RealTime() {
+  Boot b;
+  b.deterministic = false;
+  return b;
+}
+
+inline Boot WithTranscript(const std::string& path) {
+  Boot b;
+  b.transcript = path;
+  return b;
+}
+
 inline int Run(rt::MainBlock body, const Boot& boot = {}) {
   pc::MachineConfig config;
   config.display = pc::Display::None;
