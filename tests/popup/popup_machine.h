@@ -3,8 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,17 +10,15 @@
 #include "platform/cpu/cpu.h"
 #include "platform/devices/keyboard.h"
 #include "platform/host/keymap.h"
-#include "platform/host/machine.h"
-#include "platform/runtime/program.h"
 #include "popup/internal.h"
+#include "tests/kernel/kernel_machine.h"
 
 namespace popup_test {
 
-struct Boot {
-  bool deterministic = true;
-  std::string transcript;
-  std::size_t heapBytes = 16u << 20;
-};
+// The machine boots as the kernel's tests boot it.
+using kt::Boot;
+using kt::ReadFile;
+using kt::Run;
 
 inline Boot RealTime() {
   Boot b;
@@ -34,16 +30,6 @@ inline Boot WithTranscript(const std::string& path) {
   Boot b;
   b.transcript = path;
   return b;
-}
-
-inline int Run(rt::MainBlock body, const Boot& boot = {}) {
-  pc::MachineConfig config;
-  config.display = pc::Display::None;
-  config.deterministicTimer = boot.deterministic;
-  config.transcript = boot.transcript;
-  config.heapBytes = boot.heapBytes;
-  config.timeoutSeconds = 50;
-  return rt::RunProgram(config, body);
 }
 
 inline void InitAll() {
@@ -83,11 +69,5 @@ inline void Release(pc::Key key) {
   TypeCodes(codes);
 }
 
-inline std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 }  // namespace popup_test
