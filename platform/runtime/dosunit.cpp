@@ -44,14 +44,14 @@ void SetIntVec(pc::Byte number, pc::InterruptHandler handler) {
 void Intr(pc::Byte number, pc::Registers& r) { pc::Interrupt(number, r); }
 void MsDos(pc::Registers& r) { Intr(DosInterrupt, r); }
 
-// DOS's environment: the host's, with the COMSPEC that DOS provides when the host has none.
 PString GetEnv(std::string_view name) {
-  if (name.empty() || name.size() >= sizeof(PString::chars)) return {};
-  char text[sizeof(PString::chars) + 1];
-  std::memcpy(text, name.data(), name.size());
-  text[name.size()] = '\0';
-  const char* value = pc::DosEnvironment(text);
-  return value ? PString(value) : PString();
+  // DOS's environment is the host's, with COMSPEC supplied as DOS sets it at boot.
+  if (name.empty() || name.size() > 255) return {};
+  char nameText[256];
+  std::memcpy(nameText, name.data(), name.size());
+  nameText[name.size()] = '\0';
+  const char* value = pc::DosEnvironment(nameText);
+  return value ? PString(std::string_view(value)) : PString();
 }
 
 void Exec(const PString& path, const PString& commandLine) {
