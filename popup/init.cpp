@@ -60,6 +60,8 @@ void InitPopup() {
   rt::ExitChainHead = PopupExit;
   HookKeyboard();
   Hooked = true;
+  // Keys typed before the hook existed would wait in the BIOS buffer for the next key.
+  PollKeyboard();
 }
 
 void PopupExit() {

@@ -202,6 +202,17 @@ TEST(PopupInit, HooksTheKeyboardAndTheExitProcedureUnhooksIt) {
   });
 }
 
+TEST(PopupInit, KeysTypedBeforeTheHookAreInTheRingAtOnce) {
+  popup_test::Run([] {
+    kernel::InitKernel();
+    popup_test::TypeText("k");
+    InitPopup();
+    ASSERT_TRUE(KeyAvailable());
+    EXPECT_EQ(KeyWord(PeekKey()), 0x256B);
+    EXPECT_TRUE(pc::BiosKeyBufferEmpty());
+  });
+}
+
 std::string noMemoryTranscript;
 
 TEST(PopupInit, TooLittleHeapForTheInterruptStackEndsWithCode1) {

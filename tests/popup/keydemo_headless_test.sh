@@ -8,7 +8,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 
-script='<F10><NumLock>a<NumLock><RC-a><C-a><hold Ins>x<release Ins><ScrollLock><S-Esc>'
+# The first key waits for the program to start, as a user would.
+script='<wait 300ms><F10><NumLock>a<NumLock><RC-a><C-a><hold Ins>x<release Ins><ScrollLock><S-Esc>'
 script+='<wait 500ms><dump><ScrollLock><Esc>'
 "$keydemo" --display none --keys "$script" --timeout 20 --screen-dump "$work/screen" \
   --transcript "$work/transcript" 2>"$work/stderr"
