@@ -14,4 +14,22 @@ void CpuPowerOff();
 // halts through the exit chain. Callable from any thread and from a signal handler.
 void RequestHalt(int exitCode, const char* message);
 
+// Every host thread but the CPU calls this first, so that the INTR signals and the
+// termination requests reach only the CPU thread.
+void BlockSignalsInThisThread();
+
+// The exit code of a termination request (SIGTERM, SIGHUP, SIGINT), as for a break.
+inline constexpr int TerminationExitCode = 255;
+// Run-time error codes of processor faults in task code.
+inline constexpr int DivisionByZeroError = 200;   // SIGFPE, integer division
+inline constexpr int FloatingPointError = 207;    // SIGFPE, other
+inline constexpr int ProtectionFaultError = 216;  // SIGSEGV, SIGBUS
+
+// The exit chain is running: a fault from now on only restores what it can and ends the
+// program at once. The run time calls this when it starts ending.
+void MarkMachineEnding();
+// An async-signal-safe routine (the terminal front-end's) that puts the host terminal back
+// as it was found; a fault inside the exit chain calls it before ending.
+void SetEmergencyRestore(void (*restore)());
+
 }  // namespace pc

@@ -27,6 +27,15 @@ StackPos BuildInitialFrame(void* stackTop, void (*entry)(std::uintptr_t), std::u
 // Continue on another stack for good: call fn on newTop; fn must not return.
 [[noreturn]] void ContinueOnStack(void* newTop, void (*fn)());
 
+// Abandon the current stack and resume a saved position (a task's exit, after
+// ContinueOnStack has moved off the dying stack and picked the next task).
+[[noreturn]] void ResumePosition(StackPos position);
+
+// Tell the platform where a stack block lies, so that sanitizers and debuggers follow
+// switches onto it. Optional: the switch works without it.
+void RegisterStack(void* bottom, std::size_t bytes);
+void UnregisterStack(void* bottom);
+
 // Bytes every stack the system allocates adds on top of what its owner asked for: room
 // for interrupt delivery (host signal frames) and host frame sizes. Computed once at
 // power-on from the processor's signal frame size; about 16 KiB.

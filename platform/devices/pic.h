@@ -18,4 +18,19 @@ Byte PicRequests();   // IRR
 Byte PicInService();  // ISR
 Byte PicMask();       // IMR
 
+// --- The processor's side (CPU thread) ---------------------------------------------
+
+// An unmasked request of higher priority than every IRQ in service: INTR would be high.
+bool PicInterruptPending();
+// The interrupt acknowledge: the highest deliverable request moves from IRR to ISR.
+// Returns its IRQ number, or -1 when nothing is deliverable any more.
+int PicAcknowledge();
+// Set a request bit without pulling INTR (the caller takes the interrupt itself).
+void PicSetRequest(int irq);
+// A device whose line stays high after the acknowledge (the timer owing more ticks)
+// answers true from its hook, which the acknowledge calls; the request is then kept.
+void SetIrqHoldHook(int irq, bool (*stillRequesting)());
+// Power-on state: nothing requested or in service, all lines unmasked; ports attached.
+void PicPowerOn();
+
 }  // namespace pc

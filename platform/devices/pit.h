@@ -22,4 +22,16 @@ void TestTick();
 std::uint32_t TimerDivisor();
 std::uint64_t TimerTicksRaised();
 
+// --- The processor's side ------------------------------------------------------------
+
+// Attach ports 40h-43h, set the divisor to 65536 and, in real-time mode, start a host
+// timer that sends signalNumber to the CPU thread threadId at every period.
+void PitPowerOn(bool deterministic, int threadId, int signalNumber);
+void PitPowerOff();
+// The host timer's signal, in the CPU's signal handler: one period elapsed, plus the
+// periods the host timer reports as overrun. Each is owed as a tick.
+void PitClockSignal(int overruns);
+// Deterministic mode: owe one tick now (IRQ 0 requested; the caller takes it).
+void PitRaiseTick();
+
 }  // namespace pc

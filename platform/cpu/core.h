@@ -1,0 +1,65 @@
+// State and services shared by the processor's own files (not for users of the CPU).
+#pragma once
+
+#include <atomic>
+#include <csignal>
+#include <cstdint>
+
+#include "platform/cpu/cpu.h"
+
+extern "C" {
+// Host signal frames below the current point of the running task; counted by the signal
+// entry stub and carried with the task across switches.
+extern int oxbow_signal_nesting;
+}
+
+namespace pc::core {
+
+// The per-task part of the processor while a task runs; saved on a task's stack by the
+// switch and put back when it resumes.
+extern std::atomic<int> interruptFlag;  // the virtual IF: 1 set, 0 clear
+extern int interruptDepth;              // hardware interrupt handlers in progress
+extern std::atomic<bool> markedWait;    // inside an interruptible host wait
+
+// The snapshot of that state in a stack position (see switch.S for the frame).
+struct TaskCpuState {
+  int interruptFlag;
+  int signalNesting;
+  int interruptDepth;
+  int markedWait;
+  int savedErrno;
+  unsigned int uncaughtExceptions;
+  void* caughtExceptions;
+  const void* sanitizerFakeStack;
+};
+static_assert(sizeof(TaskCpuState) <= 48, "the switch frame keeps 48 bytes for it");
+TaskCpuState FreshTaskState();
+
+// Deliver every deliverable IRQ while IF is set. hostSignalsBlocked: called from the
+// signal handler, whose mask still holds the CPU's signals (unblocked before the first
+// handler runs). raiseDosBusy: keep the DOS busy byte raised around each handler.
+void DeliverInterrupts(bool hostSignalsBlocked, bool raiseDosBusy);
+// Take pending interrupts here as if the INTR signal had arrived at this instruction.
+void TakeInterruptsHere();
+// The INTR line from another thread (or this one): the CPU looks at the 8259 soon.
+void KickCpu();
+// Plain task code with IF set and a halt requested: end the program now.
+void CheckHaltRequest();
+
+// Every entry of the vector table an IRET again (vectors.cpp).
+void ResetVectorTable();
+
+// Power-on and power-off of the interrupt machinery (interrupts.cpp).
+void InterruptsPowerOn(bool deterministicTimer);
+void InterruptsPowerOff();
+bool OnCpuThread();
+bool Deterministic();
+// Record a halt request and pull INTR so that a CPU in a busy loop notices it.
+void RequestHaltAtSafePoint(int exitCode, const char* message);
+const sigset_t& CpuSignals();
+
+// Per-thread caches of the C library's and C++ runtime's state (stack.cpp).
+void CacheThreadState();
+void RegisterThreadStack();
+
+}  // namespace pc::core

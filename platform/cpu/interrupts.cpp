@@ -1,0 +1,399 @@
+// Hardware interrupt delivery: the virtual IF, the INTR signal and where it may be taken.
+//
+// A device sets its request in the 8259 and pulls INTR: one real-time signal to the CPU
+// thread. The handler decides by the interrupted instruction whether the interrupt can be
+// taken there. Only Oxbow's own code (and the marked interruptible waits) may be
+// interrupted by a handler that might switch tasks; the host libraries are not reentrant,
+// so an interrupt arriving in them stays pending and a one-shot retry timer pulls INTR
+// again shortly after. See docs/interrupts.md for the whole path and its rules.
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <ctime>
+
+#include <pthread.h>
+#include <sys/syscall.h>
+#include <ucontext.h>
+#include <unistd.h>
+
+#include "platform/cpu/core.h"
+#include "platform/cpu/cpu.h"
+#include "platform/cpu/diagnostics.h"
+#include "platform/cpu/dosbusy.h"
+#include "platform/cpu/power.h"
+#include "platform/devices/pic.h"
+#include "platform/devices/pit.h"
+#include "platform/runtime/exit.h"
+
+extern "C" {
+__attribute__((visibility("hidden"))) int oxbow_signal_nesting = 0;
+void oxbow_SignalEntry(int, siginfo_t*, void*);
+extern const char oxbow_SignalEntryEnd[];
+extern const char __executable_start[];
+extern const char etext[];
+}
+
+namespace pc {
+
+namespace {
+Byte privateBusyByte = 0;
+}  // namespace
+Byte* DosBusyByte = &privateBusyByte;
+
+namespace core {
+
+std::atomic<int> interruptFlag{1};
+int interruptDepth = 0;
+std::atomic<bool> markedWait{false};
+
+namespace {
+
+// A retry is a second chance for an interrupt that found the CPU in host code. 50 us lets
+// most host calls finish; shorter retries cost more than they gain.
+constexpr long RetryNanoseconds = 50'000;
+// A host call longer than this gets its interrupt taken in place (with DOS marked busy),
+// so a slow call does not hold the clock back indefinitely.
+constexpr std::int64_t TakeInPlaceNanoseconds = 500'000;
+constexpr int RetryTag = 0x52455452;
+
+std::atomic<pid_t> cpuThreadId{0};
+pid_t processId = 0;
+thread_local bool isCpuThread = false;
+int intrSignalNumber = 0;
+int timerSignalNumber = 0;
+sigset_t cpuSignals;
+
+std::atomic<bool> kickOutstanding{false};
+timer_t retryTimer;
+bool haveRetryTimer = false;
+std::atomic<bool> retryArmed{false};
+std::int64_t deferredSince = 0;  // when the oldest pending deferral began, 0 when none
+
+std::atomic<std::uint64_t> deliveredCount{0};
+std::atomic<std::uint64_t> deferredCount{0};
+std::atomic<std::uint64_t> inPlaceCount{0};
+std::atomic<std::uint64_t> nestedCount{0};
+
+std::atomic<bool> haltRequested{false};
+std::atomic<int> haltExitCode{0};
+std::atomic<const char*> haltMessage{nullptr};
+bool deterministic = false;
+
+std::int64_t MonotonicNanoseconds() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return std::int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// Oxbow's code is the executable's own text; the entry stub is excluded because its
+// nesting count does not describe the frame while it runs.
+bool InOxbowCode(std::uintptr_t ip) {
+  const auto stubStart = reinterpret_cast<std::uintptr_t>(&oxbow_SignalEntry);
+  const auto stubEnd = reinterpret_cast<std::uintptr_t>(oxbow_SignalEntryEnd);
+  if (ip >= stubStart && ip < stubEnd) return false;
+  return ip >= reinterpret_cast<std::uintptr_t>(__executable_start) &&
+         ip < reinterpret_cast<std::uintptr_t>(etext);
+}
+
+void UnblockCpuSignals() { pthread_sigmask(SIG_UNBLOCK, &cpuSignals, nullptr); }
+
+void ArmRetry() {
+  if (!haveRetryTimer || retryArmed.exchange(true)) return;
+  itimerspec once{};
+  once.it_value.tv_nsec = RetryNanoseconds;
+  timer_settime(retryTimer, 0, &once, nullptr);
+}
+
+void RunIrqHandler(int irq, bool raiseDosBusy) {
+  Byte* busy = DosBusyByte;
+  if (raiseDosBusy) ++*busy;
+  ++interruptDepth;
+  deliveredCount.fetch_add(1, std::memory_order_relaxed);
+  Registers r;
+  r.flags = InterruptFlag;
+  InterruptHandler handler = VectorEntry(Byte(0x08 + irq));
+  handler(r);
+  --interruptDepth;
+  if (raiseDosBusy) --*busy;
+}
+
+bool HaltSafeHere() {
+  return haltRequested.load() && oxbow_signal_nesting == 0 && interruptDepth == 0 &&
+         interruptFlag.load() == 1;
+}
+
+[[noreturn]] void HaltNow() {
+  haltRequested.store(false);
+  if (const char* message = haltMessage.exchange(nullptr)) {
+    std::size_t length = 0;
+    while (message[length] != '\0') ++length;
+    if (length > 0 && write(STDERR_FILENO, message, length) < 0) {
+      // Nothing more can be done about a lost message while ending.
+    }
+  }
+  rt::Halt(haltExitCode.load());
+}
+
+extern "C" [[noreturn]] void oxbow_HaltAtSafePoint() { HaltNow(); }
+
+// Leave the signal handler into oxbow_HaltAtSafePoint instead of the interrupted code, as
+// if the interrupted code had called it: the exit chain then runs outside any handler.
+void RedirectToHalt(ucontext_t* context) {
+  greg_t* regs = context->uc_mcontext.gregs;
+  auto sp = std::uintptr_t(regs[REG_RSP]) - 128;  // the interrupted function's red zone
+  sp &= ~std::uintptr_t(15);
+  sp -= sizeof(std::uintptr_t);
+  *reinterpret_cast<std::uintptr_t*>(sp) = std::uintptr_t(regs[REG_RIP]);
+  regs[REG_RSP] = greg_t(sp);
+  regs[REG_RIP] = greg_t(reinterpret_cast<std::uintptr_t>(&oxbow_HaltAtSafePoint));
+  sigdelset(&context->uc_sigmask, intrSignalNumber);
+  sigdelset(&context->uc_sigmask, timerSignalNumber);
+}
+
+void NoteSignalCause(int signalNumber, const siginfo_t* info) {
+  if (signalNumber == timerSignalNumber) {
+    PitClockSignal(info->si_overrun);
+  } else if (info->si_code == SI_TIMER && info->si_value.sival_int == RetryTag) {
+    retryArmed.store(false);
+  } else {
+    kickOutstanding.store(false);
+  }
+}
+
+}  // namespace
+
+void DeliverInterrupts(bool hostSignalsBlocked, bool raiseDosBusy) {
+  while (PicInterruptPending()) {
+    int expected = 1;
+    if (!interruptFlag.compare_exchange_strong(expected, 0)) return;
+    // From here nesting is governed by the virtual IF alone; a task switched in by the
+    // handler must find the host signals open, or it would never hear INTR again.
+    if (hostSignalsBlocked) {
+      UnblockCpuSignals();
+      hostSignalsBlocked = false;
+    }
+    const int irq = PicAcknowledge();
+    if (irq >= 0) RunIrqHandler(irq, raiseDosBusy);
+    interruptFlag.store(1);  // the IRET
+  }
+}
+
+void TakeInterruptsHere() {
+  ++oxbow_signal_nesting;
+  DeliverInterrupts(false, oxbow_signal_nesting > 1);
+  --oxbow_signal_nesting;
+}
+
+void KickCpu() {
+  const pid_t thread = cpuThreadId.load();
+  if (thread == 0 || kickOutstanding.exchange(true)) return;
+  syscall(SYS_tgkill, processId, thread, intrSignalNumber);
+}
+
+void CheckHaltRequest() {
+  if (HaltSafeHere()) HaltNow();
+}
+
+bool OnCpuThread() { return isCpuThread; }
+const sigset_t& CpuSignals() { return cpuSignals; }
+
+namespace {
+
+bool WorkPending() { return PicInterruptPending() || haltRequested.load(); }
+
+void HandleCpuSignal(int signalNumber, siginfo_t* info, ucontext_t* context) {
+  // The marked-wait flag describes the interrupted code, not this handler: a nested signal
+  // landing in host code called from a handler must not take it for a wait.
+  const bool inWait = markedWait.exchange(false);
+  NoteSignalCause(signalNumber, info);
+  if (interruptFlag.load() == 0 || !WorkPending()) {
+    markedWait.store(inWait);
+    return;
+  }
+  const auto ip = std::uintptr_t(context->uc_mcontext.gregs[REG_RIP]);
+  const bool takeable = inWait || InOxbowCode(ip);
+  if (takeable) {
+    deferredSince = 0;
+    const bool nested = oxbow_signal_nesting > 1;
+    if (nested && PicInterruptPending()) nestedCount.fetch_add(1, std::memory_order_relaxed);
+    DeliverInterrupts(true, nested);
+    if (haltRequested.load() && oxbow_signal_nesting == 1 && interruptDepth == 0 &&
+        interruptFlag.load() == 1) {
+      RedirectToHalt(context);
+      return;  // the wait, if any, is abandoned with the rest of the program
+    }
+  } else if (PicInterruptPending()) {
+    const std::int64_t now = MonotonicNanoseconds();
+    if (deferredSince == 0) deferredSince = now;
+    if (now - deferredSince > TakeInPlaceNanoseconds) {
+      deferredSince = 0;
+      inPlaceCount.fetch_add(1, std::memory_order_relaxed);
+      DeliverInterrupts(true, true);
+    } else {
+      deferredCount.fetch_add(1, std::memory_order_relaxed);
+    }
+  }
+  if (WorkPending() && !takeable) ArmRetry();
+  markedWait.store(inWait);
+}
+
+}  // namespace
+
+extern "C" void oxbow_SignalHandler(int signalNumber, siginfo_t* info, void* context) {
+  const int savedErrno = errno;
+  HandleCpuSignal(signalNumber, info, static_cast<ucontext_t*>(context));
+  errno = savedErrno;
+}
+
+void InterruptsPowerOn(bool deterministicTimer) {
+  deterministic = deterministicTimer;
+  intrSignalNumber = SIGRTMIN;
+  timerSignalNumber = SIGRTMIN + 1;
+  sigemptyset(&cpuSignals);
+  sigaddset(&cpuSignals, intrSignalNumber);
+  sigaddset(&cpuSignals, timerSignalNumber);
+  processId = getpid();
+  const auto thread = pid_t(syscall(SYS_gettid));
+  isCpuThread = true;
+  interruptFlag.store(1);
+  interruptDepth = 0;
+  oxbow_signal_nesting = 0;
+  markedWait.store(false);
+  kickOutstanding.store(false);
+  retryArmed.store(false);
+  deferredSince = 0;
+  haltRequested.store(false);
+
+  struct sigaction action{};
+  action.sa_sigaction = &oxbow_SignalEntry;
+  action.sa_flags = SA_SIGINFO | SA_RESTART;
+  action.sa_mask = cpuSignals;
+  sigaction(intrSignalNumber, &action, nullptr);
+  sigaction(timerSignalNumber, &action, nullptr);
+
+  sigevent event{};
+  event.sigev_notify = SIGEV_THREAD_ID;
+  event.sigev_signo = intrSignalNumber;
+  event.sigev_value.sival_int = RetryTag;
+  event._sigev_un._tid = thread;
+  haveRetryTimer = timer_create(CLOCK_MONOTONIC, &event, &retryTimer) == 0;
+
+  cpuThreadId.store(thread);
+  PitPowerOn(deterministicTimer, thread, timerSignalNumber);
+  pthread_sigmask(SIG_UNBLOCK, &cpuSignals, nullptr);
+}
+
+void InterruptsPowerOff() {
+  PitPowerOff();
+  cpuThreadId.store(0);
+  if (haveRetryTimer) timer_delete(retryTimer);
+  haveRetryTimer = false;
+  // A device thread may still pull INTR for a moment; the signal must then do nothing.
+  struct sigaction ignore{};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(intrSignalNumber, &ignore, nullptr);
+  sigaction(timerSignalNumber, &ignore, nullptr);
+}
+
+void RequestHaltAtSafePoint(int exitCode, const char* message) {
+  haltExitCode.store(exitCode);
+  haltMessage.store(message);
+  haltRequested.store(true);
+  // The CPU may be in a busy loop: it needs INTR to notice. A kick from the CPU's own
+  // signal handler (a termination signal) is delivered as soon as that handler returns.
+  kickOutstanding.store(false);
+  KickCpu();
+}
+
+bool Deterministic() { return deterministic; }
+
+}  // namespace core
+
+// --- The interrupt flag -------------------------------------------------------------
+
+void DisableInterrupts() { core::interruptFlag.store(0); }
+
+void EnableInterrupts() {
+  core::interruptFlag.store(1);
+  if (PicInterruptPending()) core::DeliverInterrupts(false, false);
+  core::CheckHaltRequest();
+}
+
+Word SaveFlags() { return core::interruptFlag.load() ? Word(InterruptFlag) : Word(0); }
+
+void RestoreFlags(Word flags) {
+  if (flags & InterruptFlag) {
+    EnableInterrupts();
+  } else {
+    DisableInterrupts();
+  }
+}
+
+bool InterruptsEnabled() { return core::interruptFlag.load() == 1; }
+
+// --- Halt and waits -----------------------------------------------------------------
+
+namespace {
+
+void HaltDeterministic() {
+  if (!PicInterruptPending()) PitRaiseTick();
+  if (InterruptsEnabled()) core::TakeInterruptsHere();
+}
+
+// Block the CPU's signals while deciding to sleep, and let sigsuspend open them and sleep
+// in one step: an interrupt arriving between the test and the sleep is not lost.
+void HaltRealTime() {
+  const std::uint64_t before = core::deliveredCount.load();
+  sigset_t original;
+  pthread_sigmask(SIG_BLOCK, &core::cpuSignals, &original);
+  sigset_t open = original;
+  sigdelset(&open, core::intrSignalNumber);
+  sigdelset(&open, core::timerSignalNumber);
+  core::markedWait.store(true);
+  while (core::deliveredCount.load() == before && !core::haltRequested.load() &&
+         !PicInterruptPending()) {
+    sigsuspend(&open);
+  }
+  core::markedWait.store(false);
+  pthread_sigmask(SIG_SETMASK, &original, nullptr);
+  if (InterruptsEnabled() && PicInterruptPending()) core::DeliverInterrupts(false, false);
+}
+
+}  // namespace
+
+void HaltUntilInterrupt() {
+  if (core::Deterministic()) {
+    HaltDeterministic();
+  } else {
+    HaltRealTime();
+  }
+  core::CheckHaltRequest();
+}
+
+void InterruptibleWait(std::uint32_t microseconds) {
+  timespec deadline;
+  clock_gettime(CLOCK_MONOTONIC, &deadline);
+  const std::uint64_t nanoseconds = deadline.tv_nsec + std::uint64_t(microseconds) * 1000;
+  deadline.tv_sec += time_t(nanoseconds / 1'000'000'000);
+  deadline.tv_nsec = long(nanoseconds % 1'000'000'000);
+  core::markedWait.store(true);
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+    if (core::haltRequested.load()) break;
+  }
+  core::markedWait.store(false);
+  core::CheckHaltRequest();
+}
+
+// --- Diagnostics --------------------------------------------------------------------
+
+InterruptCounts GetInterruptCounts() {
+  return {core::deliveredCount.load(), core::deferredCount.load(), core::inPlaceCount.load(),
+          core::nestedCount.load()};
+}
+
+int SignalNesting() { return oxbow_signal_nesting; }
+int InterruptDepth() { return core::interruptDepth; }
+int IntrSignal() { return core::intrSignalNumber; }
+int TimerSignal() { return core::timerSignalNumber; }
+
+}  // namespace pc

@@ -1,0 +1,139 @@
+// Power for the processor: its signals, the fault handlers and termination requests.
+#include <pthread.h>
+#include <signal.h>
+#include <ucontext.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+
+#include "platform/cpu/core.h"
+#include "platform/cpu/power.h"
+#include "platform/cpu/stack.h"
+#include "platform/devices/pic.h"
+#include "platform/runtime/exit.h"
+
+namespace pc {
+
+namespace {
+
+constexpr int TerminationSignals[] = {SIGTERM, SIGHUP, SIGINT};
+constexpr int FaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE};
+
+// The fault handler runs here (a fault may come from an overrun task stack); the exit
+// chain after a fault runs on a stack of its own, clean of whatever faulted.
+constexpr std::size_t FaultStackBytes = 64 * 1024;
+alignas(16) unsigned char alternateSignalStack[FaultStackBytes];
+alignas(16) unsigned char faultExitStack[FaultStackBytes];
+
+std::atomic<bool> machineEnding{false};
+std::atomic<void (*)()> emergencyRestore{nullptr};
+bool powered = false;
+
+int FaultErrorCode(int signalNumber, int code) {
+  if (signalNumber == SIGFPE) {
+    return code == FPE_INTDIV || code == FPE_INTOVF ? DivisionByZeroError : FloatingPointError;
+  }
+  return ProtectionFaultError;
+}
+
+extern "C" [[noreturn]] void oxbow_FaultExit(int errorCode) { rt::RunTimeError(errorCode); }
+
+// A fault in task code becomes a run-time error. The handler itself only leaves: it sets
+// the interrupted context to continue in oxbow_FaultExit on the fault exit stack, so the
+// exit chain runs outside any signal handler, with interrupts held.
+void OnFault(int signalNumber, siginfo_t* info, void* context) {
+  const int errorCode = FaultErrorCode(signalNumber, info->si_code);
+  if (machineEnding.exchange(true)) {
+    if (auto restore = emergencyRestore.load()) restore();
+    _exit(errorCode);
+  }
+  core::interruptFlag.store(0);
+  oxbow_signal_nesting = 0;
+  core::interruptDepth = 0;
+  core::markedWait.store(false);
+  auto* uc = static_cast<ucontext_t*>(context);
+  greg_t* regs = uc->uc_mcontext.gregs;
+  const auto top = reinterpret_cast<std::uintptr_t>(faultExitStack + FaultStackBytes);
+  regs[REG_RSP] = greg_t(top - sizeof(std::uintptr_t));  // as if called
+  regs[REG_RIP] = greg_t(reinterpret_cast<std::uintptr_t>(&oxbow_FaultExit));
+  regs[REG_RDI] = errorCode;
+  regs[REG_RBP] = 0;
+  for (int s : FaultSignals) sigdelset(&uc->uc_sigmask, s);
+}
+
+void OnTermination(int, siginfo_t*, void*) {
+  const int savedErrno = errno;
+  RequestHalt(TerminationExitCode, nullptr);
+  errno = savedErrno;
+}
+
+void InstallFaultHandlers() {
+  stack_t alternate{};
+  alternate.ss_sp = alternateSignalStack;
+  alternate.ss_size = FaultStackBytes;
+  sigaltstack(&alternate, nullptr);
+  struct sigaction action{};
+  action.sa_sigaction = &OnFault;
+  action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+  sigfillset(&action.sa_mask);
+  for (int s : FaultSignals) sigaction(s, &action, nullptr);
+}
+
+void InstallTerminationHandlers() {
+  struct sigaction action{};
+  action.sa_sigaction = &OnTermination;
+  action.sa_flags = SA_SIGINFO | SA_RESTART;
+  action.sa_mask = core::CpuSignals();
+  for (int s : TerminationSignals) sigaction(s, &action, nullptr);
+}
+
+void RestoreDefaultHandlers() {
+  struct sigaction fallback{};
+  fallback.sa_handler = SIG_DFL;
+  for (int s : TerminationSignals) sigaction(s, &fallback, nullptr);
+  for (int s : FaultSignals) sigaction(s, &fallback, nullptr);
+  stack_t none{};
+  none.ss_flags = SS_DISABLE;
+  sigaltstack(&none, nullptr);
+}
+
+}  // namespace
+
+void CpuPowerOn(bool deterministicTimer) {
+  machineEnding.store(false);
+  core::CacheThreadState();
+  core::RegisterThreadStack();
+  core::ResetVectorTable();
+  PicPowerOn();
+  core::InterruptsPowerOn(deterministicTimer);
+  InstallTerminationHandlers();
+#if !defined(__SANITIZE_ADDRESS__)
+  InstallFaultHandlers();
+#endif
+  powered = true;
+}
+
+void CpuPowerOff() {
+  if (!powered) return;
+  powered = false;
+  core::InterruptsPowerOff();
+  RestoreDefaultHandlers();
+}
+
+void RequestHalt(int exitCode, const char* message) {
+  core::RequestHaltAtSafePoint(exitCode, message);
+}
+
+void BlockSignalsInThisThread() {
+  sigset_t all;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, nullptr);
+}
+
+void MarkMachineEnding() { machineEnding.store(true); }
+
+void SetEmergencyRestore(void (*restore)()) { emergencyRestore.store(restore); }
+
+}  // namespace pc

@@ -1,0 +1,255 @@
+// The per-task part of a stack switch, new stack frames, the stack reserve and guards.
+// The register part of the switch is in switch.S.
+#include <pthread.h>
+#include <sys/auxv.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+
+#include "platform/cpu/core.h"
+#include "platform/cpu/stack.h"
+#include "platform/runtime/exit.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/common_interface_defs.h>
+#endif
+
+extern "C" {
+void* __cxa_get_globals() noexcept;
+void oxbow_TaskTrampoline();
+}
+
+namespace pc {
+
+namespace {
+
+// The C++ runtime's per-thread exception state, as libstdc++ lays it out.
+struct ExceptionGlobals {
+  void* caughtExceptions;
+  unsigned int uncaughtExceptions;
+};
+
+// The CPU thread's errno and exception globals, looked up once: the switch runs inside
+// signal handlers, where the lookups themselves are not welcome.
+ExceptionGlobals* exceptionGlobals = nullptr;
+int* errnoLocation = nullptr;
+
+ExceptionGlobals& Exceptions() {
+  if (exceptionGlobals == nullptr) {
+    exceptionGlobals = static_cast<ExceptionGlobals*>(__cxa_get_globals());
+  }
+  return *exceptionGlobals;
+}
+
+int& Errno() {
+  if (errnoLocation == nullptr) errnoLocation = &errno;
+  return *errnoLocation;
+}
+
+// An exception escaping a task procedure ends the program as run-time error 217.
+constexpr int UnhandledExceptionError = 217;
+
+constexpr std::uint32_t DefaultMxcsr = 0x1F80;
+constexpr std::uint16_t DefaultFpuControl = 0x037F;
+
+// Stack blocks the platform has been told about (for sanitizer fiber switches).
+struct KnownStack {
+  std::uintptr_t bottom;
+  std::size_t bytes;
+};
+constexpr int MaxKnownStacks = 256;
+KnownStack knownStacks[MaxKnownStacks];
+std::atomic<int> knownStackCount{0};
+
+[[maybe_unused]] KnownStack StackHolding(const void* address) {
+  const auto a = reinterpret_cast<std::uintptr_t>(address);
+  const int count = knownStackCount.load();
+  for (int i = 0; i < count; ++i) {
+    const KnownStack& s = knownStacks[i];
+    if (s.bytes != 0 && a > s.bottom && a <= s.bottom + s.bytes) return s;
+  }
+  // An unknown stack: claim a modest region below the address.
+  constexpr std::size_t Assumed = 64 * 1024;
+  return {a - Assumed, Assumed};
+}
+
+std::size_t reserveBytes = 0;
+
+std::size_t ComputeStackReserve() {
+  // One interrupt level costs a host signal frame (its size is the processor's, see
+  // AT_MINSIGSTKSZ) plus about 2 KiB of handler frames and red zone. Room for three
+  // levels and 4 KiB of host library frames.
+  std::size_t signalFrame = getauxval(AT_MINSIGSTKSZ);
+  if (signalFrame < 2048) signalFrame = 2048;
+  const std::size_t bytes = 3 * (signalFrame + 2048) + 4096;
+  return (bytes + 4095) & ~std::size_t(4095);
+}
+
+constexpr std::uint64_t CanarySeed = 0x0B0E57AC4C0FFEEull;
+
+std::uint64_t CanaryWord(const void* guardStart, std::size_t index) {
+  return CanarySeed ^ (reinterpret_cast<std::uintptr_t>(guardStart) + index * 0x9E3779B97F4A7C15ull);
+}
+
+}  // namespace
+
+namespace core {
+
+TaskCpuState FreshTaskState() {
+  return TaskCpuState{1, 0, 0, 0, 0, 0, nullptr, nullptr};
+}
+
+void CacheThreadState() {
+  exceptionGlobals = static_cast<ExceptionGlobals*>(__cxa_get_globals());
+  errnoLocation = &errno;
+  if (reserveBytes == 0) reserveBytes = ComputeStackReserve();
+}
+
+void RegisterThreadStack() {
+  pthread_attr_t attributes;
+  if (pthread_getattr_np(pthread_self(), &attributes) != 0) return;
+  void* bottom = nullptr;
+  std::size_t bytes = 0;
+  if (pthread_attr_getstack(&attributes, &bottom, &bytes) == 0) RegisterStack(bottom, bytes);
+  pthread_attr_destroy(&attributes);
+}
+
+}  // namespace core
+
+extern "C" {
+
+void oxbow_SaveTaskState(core::TaskCpuState* state, [[maybe_unused]] void* target) {
+  state->interruptFlag = core::interruptFlag.load();
+  state->signalNesting = oxbow_signal_nesting;
+  state->interruptDepth = core::interruptDepth;
+  state->markedWait = core::markedWait.load() ? 1 : 0;
+  state->savedErrno = Errno();
+  ExceptionGlobals& exceptions = Exceptions();
+  state->caughtExceptions = exceptions.caughtExceptions;
+  state->uncaughtExceptions = exceptions.uncaughtExceptions;
+  state->sanitizerFakeStack = nullptr;
+#if defined(__SANITIZE_ADDRESS__)
+  const KnownStack next = StackHolding(target);
+  __sanitizer_start_switch_fiber(const_cast<void**>(&state->sanitizerFakeStack),
+                                 reinterpret_cast<void*>(next.bottom), next.bytes);
+#endif
+}
+
+// A stack position is being resumed: the task's own state comes back, IF last, so that
+// an interrupt arriving meanwhile finds interrupts off and waits.
+void oxbow_RestoreTaskState(const core::TaskCpuState* state) {
+#if defined(__SANITIZE_ADDRESS__)
+  __sanitizer_finish_switch_fiber(const_cast<void*>(state->sanitizerFakeStack), nullptr, nullptr);
+#endif
+  core::interruptFlag.store(0);
+  oxbow_signal_nesting = state->signalNesting;
+  core::interruptDepth = state->interruptDepth;
+  core::markedWait.store(state->markedWait != 0);
+  Errno() = state->savedErrno;
+  ExceptionGlobals& exceptions = Exceptions();
+  exceptions.caughtExceptions = state->caughtExceptions;
+  exceptions.uncaughtExceptions = state->uncaughtExceptions;
+  core::interruptFlag.store(state->interruptFlag);
+  // An IRQ that came up while this task was away is taken as soon as it may be.
+  if (state->interruptFlag == 1 && state->markedWait == 0) {
+    core::DeliverInterrupts(false, false);
+  }
+}
+
+void oxbow_ArriveOnStack() {
+#if defined(__SANITIZE_ADDRESS__)
+  __sanitizer_finish_switch_fiber(nullptr, nullptr, nullptr);
+#endif
+}
+
+void oxbow_LeaveStack([[maybe_unused]] void* target) {
+#if defined(__SANITIZE_ADDRESS__)
+  const KnownStack next = StackHolding(target);
+  __sanitizer_start_switch_fiber(nullptr, reinterpret_cast<void*>(next.bottom), next.bytes);
+#endif
+}
+
+void oxbow_RunTask(void (*entry)(std::uintptr_t), std::uintptr_t argument) {
+  try {
+    entry(argument);
+  } catch (...) {
+    rt::RunTimeError(UnhandledExceptionError);
+  }
+}
+
+}  // extern "C"
+
+StackPos BuildInitialFrame(void* stackTop, void (*entry)(std::uintptr_t), std::uintptr_t argument,
+                           void (*exitRoutine)()) {
+  auto* p = reinterpret_cast<std::uintptr_t*>(reinterpret_cast<std::uintptr_t>(stackTop) &
+                                              ~std::uintptr_t(15));
+  *--p = 0;  // the trampoline's return address: nothing called it
+  *--p = 0;  // keeps the trampoline's calls 16-byte aligned
+  *--p = reinterpret_cast<std::uintptr_t>(&oxbow_TaskTrampoline);
+  *--p = 0;                                              // rbp
+  *--p = 0;                                              // rbx
+  *--p = reinterpret_cast<std::uintptr_t>(entry);        // r12
+  *--p = argument;                                       // r13
+  *--p = reinterpret_cast<std::uintptr_t>(exitRoutine);  // r14
+  *--p = 0;                                              // r15
+  --p;
+  const std::uint64_t fpu = DefaultMxcsr | (std::uint64_t(DefaultFpuControl) << 32);
+  std::memcpy(p, &fpu, sizeof fpu);
+  p -= 6;
+  const core::TaskCpuState fresh = core::FreshTaskState();
+  std::memcpy(p, &fresh, sizeof fresh);
+  return p;
+}
+
+std::size_t StackReserve() {
+  if (reserveBytes == 0) reserveBytes = ComputeStackReserve();
+  return reserveBytes;
+}
+
+void PlantStackGuard(void* guardStart) {
+  auto* words = static_cast<std::uint64_t*>(guardStart);
+  for (std::size_t i = 0; i < StackGuardSize / sizeof(std::uint64_t); ++i) {
+    words[i] = CanaryWord(guardStart, i);
+  }
+}
+
+bool StackGuardIntact(const void* guardStart) {
+  const auto* words = static_cast<const std::uint64_t*>(guardStart);
+  for (std::size_t i = 0; i < StackGuardSize / sizeof(std::uint64_t); ++i) {
+    if (words[i] != CanaryWord(guardStart, i)) return false;
+  }
+  return true;
+}
+
+__attribute__((noinline)) void* CurrentStackPointer() {
+  void* sp;
+  asm volatile("movq %%rsp, %0" : "=r"(sp));
+  return sp;
+}
+
+void RegisterStack(void* bottom, std::size_t bytes) {
+  const auto b = reinterpret_cast<std::uintptr_t>(bottom);
+  const int count = knownStackCount.load();
+  for (int i = 0; i < count; ++i) {
+    if (knownStacks[i].bytes == 0 || knownStacks[i].bottom == b) {
+      knownStacks[i] = {b, bytes};
+      return;
+    }
+  }
+  if (count < MaxKnownStacks) {
+    knownStacks[count] = {b, bytes};
+    knownStackCount.store(count + 1);
+  }
+}
+
+void UnregisterStack(void* bottom) {
+  const auto b = reinterpret_cast<std::uintptr_t>(bottom);
+  const int count = knownStackCount.load();
+  for (int i = 0; i < count; ++i) {
+    if (knownStacks[i].bottom == b) knownStacks[i].bytes = 0;
+  }
+}
+
+}  // namespace pc

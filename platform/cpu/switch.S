@@ -1,0 +1,164 @@
+// The hand-made parts of the processor: the host signal entry and the stack switch.
+//
+// A stack position is the stack pointer of a stopped flow, pointing at this frame
+// (lowest address first):
+//   +0   per-task CPU state (TaskCpuState, 48 bytes, filled by oxbow_SaveTaskState)
+//   +48  MXCSR (4 bytes), +52 x87 control word (2 bytes, 2 padding)
+//   +56  r15, r14, r13, r12, rbx, rbp
+//   +104 return address
+// The position is 16-byte aligned. BuildInitialFrame (stack.cpp) writes the same layout.
+
+        .text
+
+// Every host signal of the CPU (INTR, the timer, the retry timer) enters here. The nesting
+// count tells the handler whether another signal frame lies below this one. The handler
+// treats an interruption inside these few instructions as host code, because the count
+// does not yet (or no longer) describe the frame.
+        .globl  oxbow_SignalEntry
+        .globl  oxbow_SignalEntryEnd
+        .type   oxbow_SignalEntry, @function
+oxbow_SignalEntry:
+        .cfi_startproc
+        addl    $1, oxbow_signal_nesting(%rip)
+        subq    $8, %rsp
+        .cfi_adjust_cfa_offset 8
+        call    oxbow_SignalHandler
+        addq    $8, %rsp
+        .cfi_adjust_cfa_offset -8
+        subl    $1, oxbow_signal_nesting(%rip)
+        ret
+        .cfi_endproc
+oxbow_SignalEntryEnd:
+        .size   oxbow_SignalEntry, .-oxbow_SignalEntry
+
+// void pc::SwitchStacks(StackPos* slot, void* newTop, void (*fn)())
+        .globl  _ZN2pc12SwitchStacksEPPvS0_PFvvE
+        .type   _ZN2pc12SwitchStacksEPPvS0_PFvvE, @function
+_ZN2pc12SwitchStacksEPPvS0_PFvvE:
+        .cfi_startproc
+        pushq   %rbp
+        .cfi_adjust_cfa_offset 8
+        .cfi_rel_offset rbp, 0
+        pushq   %rbx
+        .cfi_adjust_cfa_offset 8
+        .cfi_rel_offset rbx, 0
+        pushq   %r12
+        .cfi_adjust_cfa_offset 8
+        .cfi_rel_offset r12, 0
+        pushq   %r13
+        .cfi_adjust_cfa_offset 8
+        .cfi_rel_offset r13, 0
+        pushq   %r14
+        .cfi_adjust_cfa_offset 8
+        .cfi_rel_offset r14, 0
+        pushq   %r15
+        .cfi_adjust_cfa_offset 8
+        .cfi_rel_offset r15, 0
+        subq    $56, %rsp
+        .cfi_adjust_cfa_offset 56
+        stmxcsr 48(%rsp)
+        fnstcw  52(%rsp)
+        movq    %rdi, %r12
+        movq    %rsi, %r13
+        movq    %rdx, %r14
+        movq    %rsp, %rdi
+        movq    %r13, %rsi
+        call    oxbow_SaveTaskState
+        movq    %rsp, (%r12)
+        movq    %r13, %rsp
+        .cfi_remember_state
+        .cfi_def_cfa rsp, 0
+        .cfi_undefined rip
+        call    oxbow_ArriveOnStack
+        call    *%r14
+        movq    (%r12), %rdi
+        call    oxbow_LeaveStack
+        movq    (%r12), %rsp
+        .cfi_restore_state
+        jmp     oxbow_ResumeHere
+        .cfi_endproc
+        .size   _ZN2pc12SwitchStacksEPPvS0_PFvvE, .-_ZN2pc12SwitchStacksEPPvS0_PFvvE
+
+// void pc::ResumePosition(StackPos position): abandon this stack for a saved position.
+        .globl  _ZN2pc14ResumePositionEPv
+        .type   _ZN2pc14ResumePositionEPv, @function
+_ZN2pc14ResumePositionEPv:
+        .cfi_startproc
+        movq    %rdi, %r12
+        subq    $8, %rsp
+        .cfi_adjust_cfa_offset 8
+        call    oxbow_LeaveStack
+        movq    %r12, %rsp
+        jmp     oxbow_ResumeHere
+        .cfi_endproc
+        .size   _ZN2pc14ResumePositionEPv, .-_ZN2pc14ResumePositionEPv
+
+// Common tail: rsp is a stack position; put its task state back and return into it.
+        .type   oxbow_ResumeHere, @function
+oxbow_ResumeHere:
+        .cfi_startproc
+        .cfi_def_cfa rsp, 112
+        .cfi_offset rbp, -16
+        .cfi_offset rbx, -24
+        .cfi_offset r12, -32
+        .cfi_offset r13, -40
+        .cfi_offset r14, -48
+        .cfi_offset r15, -56
+        movq    %rsp, %rdi
+        call    oxbow_RestoreTaskState
+        ldmxcsr 48(%rsp)
+        fldcw   52(%rsp)
+        addq    $56, %rsp
+        .cfi_def_cfa rsp, 56
+        popq    %r15
+        .cfi_def_cfa rsp, 48
+        popq    %r14
+        .cfi_def_cfa rsp, 40
+        popq    %r13
+        .cfi_def_cfa rsp, 32
+        popq    %r12
+        .cfi_def_cfa rsp, 24
+        popq    %rbx
+        .cfi_def_cfa rsp, 16
+        popq    %rbp
+        .cfi_def_cfa rsp, 8
+        ret
+        .cfi_endproc
+        .size   oxbow_ResumeHere, .-oxbow_ResumeHere
+
+// [[noreturn]] void pc::ContinueOnStack(void* newTop, void (*fn)())
+        .globl  _ZN2pc15ContinueOnStackEPvPFvvE
+        .type   _ZN2pc15ContinueOnStackEPvPFvvE, @function
+_ZN2pc15ContinueOnStackEPvPFvvE:
+        .cfi_startproc
+        movq    %rsi, %r12
+        movq    %rdi, %r13
+        subq    $8, %rsp
+        movq    %r13, %rdi
+        call    oxbow_LeaveStack
+        movq    %r13, %rsp
+        .cfi_def_cfa rsp, 0
+        .cfi_undefined rip
+        call    oxbow_ArriveOnStack
+        call    *%r12
+        ud2
+        .cfi_endproc
+        .size   _ZN2pc15ContinueOnStackEPvPFvvE, .-_ZN2pc15ContinueOnStackEPvPFvvE
+
+// First code of a new task. BuildInitialFrame left entry in r12, its argument in r13 and
+// the exit routine in r14. Unwinding and backtraces end here.
+        .globl  oxbow_TaskTrampoline
+        .type   oxbow_TaskTrampoline, @function
+oxbow_TaskTrampoline:
+        .cfi_startproc
+        .cfi_undefined rip
+        xorl    %ebp, %ebp
+        movq    %r12, %rdi
+        movq    %r13, %rsi
+        call    oxbow_RunTask
+        call    *%r14
+        ud2
+        .cfi_endproc
+        .size   oxbow_TaskTrampoline, .-oxbow_TaskTrampoline
+
+        .section .note.GNU-stack,"",@progbits
