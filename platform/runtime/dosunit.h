@@ -14,10 +14,16 @@ void SetIntVec(pc::Byte number, pc::InterruptHandler handler);  // DOS 25h
 void Intr(pc::Byte number, pc::Registers& r);     // software interrupt
 void MsDos(pc::Registers& r);                     // interrupt 21h
 
-// Environment lookup; names compared upper-cased; an absent name gives "".
+// Environment lookup; names compared upper-cased; an absent name gives "". The DOS
+// environment is the process environment: what DOS sets at boot (its COMSPEC) is put there.
 PString GetEnv(std::string_view name);
 
-// Execute a program through DOS 4B00h; the DOS result is left in DosError.
+// Execute a program through DOS 4B00h and wait for its end; the DOS result is left in
+// DosError (0, or the error code DOS returned in AX with carry set).
+//
+// Register convention of 4B00h here: AX = 4B00h; `dsdx` points at the program's path as a
+// NUL-terminated C string; `esbx` points at the command line as a `const PString`
+// (length-prefixed, without the leading blank DOS puts into a command tail).
 void Exec(const PString& path, const PString& commandLine);
 extern int DosError;
 

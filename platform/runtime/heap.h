@@ -42,6 +42,12 @@ class HeapObject {
   static void operator delete(void* object, std::size_t size, const std::nothrow_t&) noexcept;
 };
 
+// Every block starts on a granule boundary and occupies a whole number of granules: the
+// bytes a request really takes are HeapBlockSize(size), which is what a test of the largest
+// free block must compare (an allocation of at most HeapLargestFree() bytes succeeds).
+inline constexpr std::size_t HeapGranule = alignof(std::max_align_t);
+std::size_t HeapBlockSize(std::size_t requested);
+
 // Set up the arena (done by the run time's start-up).
 void InitHeap(std::size_t arenaBytes);
 // Walk the arena and check its free list; false on any inconsistency (tests, audits).

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <compare>
 #include <cstdint>
 #include <string_view>
 
@@ -19,11 +20,16 @@ struct PString {
   char operator[](std::size_t i) const { return chars[i]; }  // 0-based
 };
 
+// Comparison character by character as unsigned bytes; a prefix sorts first.
 bool operator==(const PString& a, const PString& b);
+std::strong_ordering operator<=>(const PString& a, const PString& b);
+// The joined string, cut to 255.
 PString Concat(const PString& a, const PString& b);
-PString Copy(const PString& s, int index, int count);  // 1-based index, as on the PC
+// count characters from the 1-based index on: nothing when index is past the end or count
+// is below 1; an index below 1 counts from the first character; cut at the end.
+PString Copy(const PString& s, int index, int count);
 
-void BlockMove(const void* source, void* dest, std::size_t count);
+void BlockMove(const void* source, void* dest, std::size_t count);  // overlapping is fine
 void BlockFill(void* dest, std::size_t count, std::uint8_t value);
 char UpCase(char c);  // a..z only
 

@@ -1,0 +1,147 @@
+// The console's screen side: the window, the cursor and colours, and output at the cursor.
+//
+// Video memory is written directly. The cursor lives where the BIOS keeps it (page 0's
+// word in the BIOS data area), so the BIOS video services and DOS console output continue
+// where this unit left off, and the other way round.
+#include "platform/runtime/console.h"
+
+#include "platform/devices/lowmem.h"
+#include "platform/devices/screen.h"
+#include "platform/devices/speaker.h"
+#include "platform/runtime/run_state.h"
+
+namespace rt {
+namespace {
+
+// The window in 0-based screen coordinates, inclusive.
+struct Window {
+  int left = 0, top = 0, right = pc::ScreenColumns - 1, bottom = pc::ScreenRows - 1;
+};
+Window window;
+std::uint8_t attribute = LightGray;
+
+constexpr std::uint8_t Blank = ' ';
+
+struct Position {
+  int column, row;  // 0-based screen coordinates
+};
+
+Position Cursor() {
+  pc::Word w = pc::LowWord(pc::BiosDataSegment, pc::BdaCursorPos);
+  return {w & 0xFF, w >> 8};
+}
+
+void PlaceCursor(Position p) {
+  pc::SetLowWord(pc::BiosDataSegment, pc::BdaCursorPos, pc::Word((p.row << 8) | p.column));
+  pc::MarkScreenChanged();
+}
+
+pc::Byte* Cell(int column, int row) { return pc::VideoMemory() + 2 * (row * pc::ScreenColumns + column); }
+
+void FillRow(int row, int fromColumn, int toColumn) {
+  for (int c = fromColumn; c <= toColumn; ++c) {
+    pc::Byte* cell = Cell(c, row);
+    cell[0] = Blank;
+    cell[1] = attribute;
+  }
+}
+
+void ScrollWindowUp() {
+  for (int row = window.top; row < window.bottom; ++row) {
+    for (int c = window.left; c <= window.right; ++c) {
+      pc::Byte* to = Cell(c, row);
+      const pc::Byte* from = Cell(c, row + 1);
+      to[0] = from[0];
+      to[1] = from[1];
+    }
+  }
+  FillRow(window.bottom, window.left, window.right);
+}
+
+// A cursor left outside the window (by the BIOS, or a window set since) is brought in.
+Position CursorInWindow() {
+  Position p = Cursor();
+  if (p.column < window.left || p.column > window.right) p.column = window.left;
+  if (p.row < window.top) p.row = window.top;
+  if (p.row > window.bottom) p.row = window.bottom;
+  return p;
+}
+
+void LineFeed(Position& p) {
+  if (p.row < window.bottom) {
+    ++p.row;
+  } else {
+    ScrollWindowUp();
+  }
+}
+
+void PutByte(Position& p, char c) {
+  switch (c) {
+    case '\r': p.column = window.left; break;
+    case '\n': LineFeed(p); break;
+    case '\b':
+      if (p.column > window.left) --p.column;
+      break;
+    case '\a': pc::RingBell(); break;
+    default: {
+      pc::Byte* cell = Cell(p.column, p.row);
+      cell[0] = pc::Byte(c);
+      cell[1] = attribute;
+      if (++p.column > window.right) {
+        p.column = window.left;
+        LineFeed(p);
+      }
+    }
+  }
+}
+
+bool InRange(int v, int low, int high) { return v >= low && v <= high; }
+
+}  // namespace
+
+void ConsoleScreenOutput(const char* bytes, std::size_t count) {
+  Position p = CursorInWindow();
+  for (std::size_t i = 0; i < count; ++i) PutByte(p, bytes[i]);
+  PlaceCursor(p);
+}
+
+// An impossible window is ignored, as is a cursor position outside the window.
+void SetWindow(int left, int top, int right, int bottom) {
+  if (!InRange(left, 1, right) || !InRange(right, left, pc::ScreenColumns)) return;
+  if (!InRange(top, 1, bottom) || !InRange(bottom, top, pc::ScreenRows)) return;
+  window = {left - 1, top - 1, right - 1, bottom - 1};
+  PlaceCursor({window.left, window.top});
+}
+
+void ClearWindow() {
+  for (int row = window.top; row <= window.bottom; ++row) FillRow(row, window.left, window.right);
+  PlaceCursor({window.left, window.top});
+}
+
+void ClearToLineEnd() {
+  Position p = CursorInWindow();
+  FillRow(p.row, p.column, window.right);
+  PlaceCursor(p);
+}
+
+void MoveCursor(int column, int row) {
+  int c = window.left + column - 1;
+  int r = window.top + row - 1;
+  if (!InRange(c, window.left, window.right) || !InRange(r, window.top, window.bottom)) return;
+  PlaceCursor({c, r});
+}
+
+int CursorColumn() { return CursorInWindow().column - window.left + 1; }
+int CursorRow() { return CursorInWindow().row - window.top + 1; }
+
+void SetTextColour(int colour) { attribute = std::uint8_t((attribute & 0x70) | (colour & 0x8F)); }
+void SetBackground(int colour) { attribute = std::uint8_t((attribute & 0x8F) | ((colour & 0x07) << 4)); }
+std::uint8_t TextAttribute() { return attribute; }
+void SetTextAttribute(std::uint8_t a) { attribute = a; }
+
+void ResetConsoleScreen() {
+  window = Window{};
+  attribute = LightGray;
+}
+
+}  // namespace rt

@@ -1,0 +1,50 @@
+// The console's keyboard, speaker and delay.
+#include "platform/cpu/cpu.h"
+#include "platform/devices/speaker.h"
+#include "platform/runtime/console.h"
+#include "platform/runtime/run_state.h"
+
+namespace rt {
+
+bool CheckBreak = true;
+
+namespace {
+
+constexpr pc::Byte KeyboardInterrupt = 0x16;
+constexpr pc::Byte ReadKeyFunction = 0x00;
+constexpr pc::Byte KeyStatusFunction = 0x01;
+
+// An extended key is read as 0 and then its scan code: the second half waits here.
+char pendingScanCode = 0;
+
+pc::Registers KeyboardCall(pc::Byte function) {
+  pc::Registers r;
+  r.set_ah(function);
+  pc::Interrupt(KeyboardInterrupt, r);
+  return r;
+}
+
+}  // namespace
+
+bool KeyPressed() {
+  if (pendingScanCode) return true;
+  return !KeyboardCall(KeyStatusFunction).zero();
+}
+
+char ReadKey() {
+  if (char c = pendingScanCode) {
+    pendingScanCode = 0;
+    return c;
+  }
+  pc::Registers r = KeyboardCall(ReadKeyFunction);
+  if (r.al() == 0) pendingScanCode = char(r.ah());
+  return char(r.al());
+}
+
+void ResetConsoleKeys() { pendingScanCode = 0; }
+
+void Delay(unsigned milliseconds) { pc::InterruptibleWait(std::uint32_t(milliseconds) * 1000u); }
+void Sound(unsigned hertz) { pc::SpeakerOn(hertz); }
+void NoSound() { pc::SpeakerOff(); }
+
+}  // namespace rt
