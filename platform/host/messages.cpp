@@ -1,0 +1,99 @@
+// Device messages and the transcript.
+#include "platform/host/messages.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "platform/host/hostcontext.h"
+#include "platform/host/terminal.h"
+#include "platform/host/transcript.h"
+
+namespace pc {
+namespace {
+
+std::mutex gStderrLock;
+
+struct TranscriptFile {
+  std::FILE* file = nullptr;
+  std::string path;
+  std::string buffer;
+  TranscriptEncoder encoder;
+  std::string error;  // the first write failure
+};
+TranscriptFile gTranscript;
+
+constexpr std::size_t kTranscriptChunk = 4096;
+
+void WriteTranscriptBuffer() {
+  TranscriptFile& t = gTranscript;
+  if (!t.file || t.buffer.empty()) return;
+  if (t.error.empty() && std::fwrite(t.buffer.data(), 1, t.buffer.size(), t.file) != t.buffer.size())
+    t.error = "cannot write the transcript " + t.path + ": " + std::strerror(errno);
+  t.buffer.clear();
+}
+
+}  // namespace
+
+void WriteToStandardError(const std::string& line) {
+  std::lock_guard guard(gStderrLock);
+  std::string text = line + "\n";
+  const char* data = text.data();
+  std::size_t left = text.size();
+  while (left > 0) {
+    ssize_t n = ::write(STDERR_FILENO, data, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    data += n;
+    left -= std::size_t(n);
+  }
+}
+
+void DeviceMessage(const std::string& text) {
+  CpuThreadSection section;
+  if (TerminalFrontEndRunning()) {
+    TerminalStatus(text);
+  } else {
+    WriteToStandardError(text);
+  }
+}
+
+bool OpenTranscript(const std::string& path, std::string* error) {
+  TranscriptFile& t = gTranscript;
+  t.file = std::fopen(path.c_str(), "wb");
+  if (!t.file) {
+    *error = "cannot create the transcript " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  t.path = path;
+  t.error.clear();
+  t.encoder = TranscriptEncoder();
+  t.buffer.reserve(kTranscriptChunk + 8);
+  return true;
+}
+
+void TranscriptByte(unsigned char c) {
+  CpuThreadSection section;
+  TranscriptFile& t = gTranscript;
+  if (!t.file) return;
+  t.encoder.Put(c, t.buffer);
+  if (t.buffer.size() >= kTranscriptChunk) WriteTranscriptBuffer();
+}
+
+bool CloseTranscript(std::string* error) {
+  CpuThreadSection section;
+  TranscriptFile& t = gTranscript;
+  if (!t.file) return true;
+  t.encoder.Finish(t.buffer);
+  WriteTranscriptBuffer();
+  if (std::fclose(t.file) != 0 && t.error.empty())
+    t.error = "cannot write the transcript " + t.path + ": " + std::strerror(errno);
+  t.file = nullptr;
+  *error = t.error;
+  return t.error.empty();
+}
+
+}  // namespace pc

@@ -1,0 +1,17 @@
+// Checks of the machine's options that the power switch repeats.
+#pragma once
+
+#include <string>
+
+#include "platform/host/machine.h"
+
+namespace pc {
+
+inline constexpr std::size_t MinHeapBytes = 4096;
+// Free-memory counts are 32-bit signed.
+inline constexpr std::size_t MaxHeapBytes = 0x7FFFFFFF;
+
+// Empty when the configuration's key script can run; otherwise why not, with the place.
+std::string CheckKeyScript(const MachineConfig& config);
+
+}  // namespace pc

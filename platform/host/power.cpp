@@ -1,0 +1,156 @@
+// The power switch: the machine's pieces in order, and off again in reverse.
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "platform/cpu/power.h"
+#include "platform/devices/keyboard.h"
+#include "platform/devices/screen.h"
+#include "platform/host/hostcontext.h"
+#include "platform/host/hostthread.h"
+#include "platform/host/keyplayer.h"
+#include "platform/host/machine.h"
+#include "platform/host/options.h"
+#include "platform/host/scriptcommands.h"
+#include "platform/host/screendump.h"
+#include "platform/host/terminal.h"
+
+namespace pc {
+
+// The BIOS (with the devices behind it) and DOS, from their own libraries.
+void BiosPowerOn();
+void DosPowerOn(Word version);
+
+namespace {
+
+constexpr int kTimeoutExitCode = 124;
+constexpr int kUsageExitCode = 2;
+
+MachineConfig gConfig;
+bool gOn = false;
+std::atomic<std::thread::id> gCpuThread{};
+std::vector<ScriptAction> gScript;
+HostThread gPlayer;
+HostThread gTimeout;
+std::atomic<unsigned> gDumpsWritten{0};
+char gTimeoutMessage[160];
+
+[[noreturn]] void RefuseToStart(const std::string& why) {
+  WriteToStandardError(std::string(ProgramName()) + ": " + why);
+  std::exit(kUsageExitCode);
+}
+
+void ReportFailure(const std::string& why) { DeviceMessage(std::string(ProgramName()) + ": " + why); }
+
+// The script's view of the machine: the keyboard controller's thread-safe entry points,
+// the screen's snapshot, the device commands.
+class MachineKeys : public KeyPlayerHost {
+ public:
+  explicit MachineKeys(std::stop_token stop) : stop_(stop) {}
+  void Press(Byte code) override { PressScanCode(code); }
+  bool KeyboardReady() override { return pc::KeyboardReady(); }
+  bool Sleep(unsigned ms) override { return SleepUnlessStopped(stop_, std::chrono::milliseconds(ms)); }
+  void Dump() override {
+    if (stop_.stop_requested()) return;
+    ScreenSnapshot screen;
+    SnapshotScreen(screen);
+    std::string path = gConfig.screenDump + "." + std::to_string(++gDumpsWritten);
+    if (std::string error; !WriteScreenDump(path, screen, &error)) ReportFailure(error);
+  }
+  void Command(const std::string& name) override {
+    if (stop_.stop_requested()) return;
+    if (ScriptCommand action = FindScriptCommand(name)) {
+      action();
+    } else {
+      ReportFailure("key script: no device of this machine offers <" + name + ">; skipped");
+    }
+  }
+
+ private:
+  std::stop_token stop_;
+};
+
+void StartKeyScript() {
+  gScript = ParseKeyScript(gConfig.keys, IsKnownScriptCommand).actions;
+  if (gScript.empty()) return;
+  gPlayer.Start([](std::stop_token stop) {
+    MachineKeys keys(stop);
+    PlayKeyScript(gScript, gConfig.keyIntervalMs, keys);
+  });
+}
+
+void StartTimeout() {
+  if (gConfig.timeoutSeconds <= 0) return;
+  std::snprintf(gTimeoutMessage, sizeof gTimeoutMessage, "%s: timed out after %g seconds (--timeout)",
+                ProgramName(), gConfig.timeoutSeconds);
+  auto duration = std::chrono::milliseconds(static_cast<long long>(gConfig.timeoutSeconds * 1000 + 0.5));
+  gTimeout.Start([duration](std::stop_token stop) {
+    if (SleepUnlessStopped(stop, duration)) RequestHalt(kTimeoutExitCode, gTimeoutMessage);
+  });
+}
+
+void WriteFinalDump() {
+  if (gConfig.screenDump.empty()) return;
+  ScreenSnapshot screen;
+  SnapshotScreen(screen);
+  if (std::string error; !WriteScreenDump(gConfig.screenDump, screen, &error))
+    WriteToStandardError(std::string(ProgramName()) + ": " + error);
+}
+
+}  // namespace
+
+void SetCpuThread(bool on) { gCpuThread = on ? std::this_thread::get_id() : std::thread::id(); }
+bool OnCpuThread() { return gCpuThread.load() == std::this_thread::get_id(); }
+
+CpuThreadSection::CpuThreadSection() {
+  if (!OnCpuThread()) return;
+  flags_ = SaveFlags();
+  DisableInterrupts();
+  held_ = true;
+}
+
+CpuThreadSection::~CpuThreadSection() {
+  if (held_) RestoreFlags(flags_);
+}
+
+void PowerOn(const MachineConfig& config) {
+  if (gOn) return;
+  gConfig = config;
+  gDumpsWritten = 0;
+  std::string error;
+  // A configuration that did not come through the options is checked as strictly.
+  if (std::string why = CheckKeyScript(gConfig); !why.empty()) RefuseToStart(why);
+  // Unwritable output files are found now rather than after the whole run.
+  if (!gConfig.screenDump.empty() && !WriteWholeFile(gConfig.screenDump, "", &error)) RefuseToStart(error);
+  if (!gConfig.transcript.empty() && !OpenTranscript(gConfig.transcript, &error)) RefuseToStart(error);
+
+  SetCpuThread(true);
+  CpuPowerOn(gConfig.deterministicTimer);
+  BiosPowerOn();
+  DosPowerOn(gConfig.dosVersion);
+  gOn = true;
+  if (gConfig.display == Display::Terminal && !StartTerminalFrontEnd(&error)) {
+    CpuPowerOff();
+    RefuseToStart(error);
+  }
+  StartKeyScript();
+  StartTimeout();
+}
+
+void PowerOff() {
+  if (!gOn) return;
+  gOn = false;
+  // The program has ended: what is left of the script is dropped, and no dump follows.
+  gPlayer.Stop();
+  gTimeout.Stop();
+  StopTerminalFrontEnd();
+  WriteFinalDump();
+  if (std::string error; !CloseTranscript(&error)) WriteToStandardError(std::string(ProgramName()) + ": " + error);
+  CpuPowerOff();
+  SetCpuThread(false);
+}
+
+const MachineConfig& Config() { return gConfig; }
+
+}  // namespace pc

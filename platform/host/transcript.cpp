@@ -1,0 +1,26 @@
+#include "platform/host/transcript.h"
+
+#include "platform/host/cp437.h"
+
+namespace pc {
+
+void TranscriptEncoder::Put(Byte c, std::string& out) {
+  if (pendingReturn_) {
+    pendingReturn_ = false;
+    if (c != '\n') out += '\r';
+  }
+  if (c == '\r') {
+    pendingReturn_ = true;
+  } else if (c < 0x20) {
+    out += char(c);
+  } else {
+    AppendGlyph(out, c);
+  }
+}
+
+void TranscriptEncoder::Finish(std::string& out) {
+  if (pendingReturn_) out += '\r';
+  pendingReturn_ = false;
+}
+
+}  // namespace pc
