@@ -11,5 +11,12 @@ void PressScanCode(Byte code);
 // False while a typed key should wait: the controller still holds codes, or the BIOS
 // keyboard buffer is full (as a controller holds a key the BIOS has no room for).
 bool KeyboardReady();
+// True while the controller holds codes the CPU has not yet taken from port 60h.
+bool KeyboardHoldsCodes();
+
+// CPU side: attach the controller to ports 60h (data) and 64h (status) with no codes
+// queued. Port 60h gives the code of the latest keyboard interrupt; the next code is put
+// there, and its IRQ 1 delivered, only after that interrupt has been acknowledged.
+void KeyboardPowerOn();
 
 }  // namespace pc

@@ -15,10 +15,26 @@ inline constexpr int ScreenRows = 25;
 Byte* VideoMemory();
 Byte VideoMode();  // 3 colour, 7 monochrome
 
+// Power-on state and the mode switch: the screen cleared to blanks in attribute 07h, the
+// cursor at the top left in the adapter's standard shape. Modes other than 3 and 7 are
+// refused (false, nothing changed).
+bool SetVideoMode(Byte mode);
+
 // Writers on the CPU thread call this after changing video memory or the cursor, so that
 // the front-end knows to redraw.
 void MarkScreenChanged();
 std::uint64_t ScreenVersion();
+
+// A writer that changes several cells at once brackets the change with this guard, so that
+// no snapshot shows half of it. The writer never waits; brackets may nest (an interrupt
+// handler writing inside a task's update). The guard marks the screen changed at its end.
+class ScreenUpdate {
+ public:
+  ScreenUpdate();
+  ~ScreenUpdate();
+  ScreenUpdate(const ScreenUpdate&) = delete;
+  ScreenUpdate& operator=(const ScreenUpdate&) = delete;
+};
 
 struct ScreenSnapshot {
   Byte chars[ScreenRows][ScreenColumns];

@@ -1,0 +1,44 @@
+// Services of hardware the machine does not have, answered the way the BIOS answers for
+// a missing device, and the coprocessor interrupt.
+#include "platform/bios/bios.h"
+#include "platform/bios/bios_data.h"
+#include "platform/devices/lowmem.h"
+#include "platform/devices/ports.h"
+
+namespace pc {
+namespace {
+
+constexpr Byte DriveNotReady = 0x80;  // "timeout": no drive answered
+constexpr Word AbsoluteDiskFailure = 0x8002;  // attachment failed, drive not ready
+
+void FailAbsoluteDisk(Registers& r) {
+  r.ax = AbsoluteDiskFailure;
+  r.set_carry(true);
+}
+
+}  // namespace
+
+void BiosDisk(Registers& r) {
+  *LowMem(BiosDataSegment, BdaDiskStatus) = DriveNotReady;
+  r.set_ah(DriveNotReady);
+  r.set_carry(true);
+}
+
+void BiosAbsoluteRead(Registers& r) { FailAbsoluteDisk(r); }
+
+void BiosAbsoluteWrite(Registers& r) { FailAbsoluteDisk(r); }
+
+void BiosMouse(Registers& r) {
+  if (r.ax == 0x0000) {  // reset: no mouse driver, no buttons
+    r.ax = 0;
+    r.bx = 0;
+  }
+}
+
+// IRQ 13 arrives through the second controller: both need their end of interrupt.
+void BiosCoprocessorIrq(Registers&) {
+  OutPort(0xA0, 0x20);
+  OutPort(0x20, 0x20);
+}
+
+}  // namespace pc

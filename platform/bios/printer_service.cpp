@@ -1,0 +1,44 @@
+// Interrupt 17h on the printer port model. Only printer 0 (LPT1) exists; the others answer
+// as ports without a printer.
+#include <cstdint>
+
+#include "platform/bios/bios.h"
+#include "platform/bios/bios_data.h"
+#include "platform/devices/lowmem.h"
+#include "platform/devices/printer_port.h"
+
+namespace pc {
+namespace {
+
+constexpr std::uint32_t BusyPollMicroseconds = 1000;
+
+// A busy printer is waited for, up to the data area's timeout for the port, as the BIOS
+// waits for its busy line; interrupts go on meanwhile.
+Byte PrintWhenReady(Byte c) {
+  PrinterPort& port = Printer();
+  Word flags = SaveFlags();
+  EnableInterrupts();
+  unsigned polls = BiosTimeoutPolls(*LowMem(BiosDataSegment, BdaPrinterTimeouts));
+  for (unsigned i = 0; i < polls && !(port.Status() & PrinterNotBusy); ++i)
+    InterruptibleWait(BusyPollMicroseconds);
+  Byte status = port.Print(c);
+  RestoreFlags(flags);
+  return status;
+}
+
+}  // namespace
+
+void BiosPrinter(Registers& r) {
+  if (r.dx != 0) {
+    r.set_ah(PrinterTimeout | PrinterIoError);
+    return;
+  }
+  switch (r.ah()) {
+    case 0x00: r.set_ah(PrintWhenReady(r.al())); break;
+    case 0x01: r.set_ah(Printer().Initialise()); break;
+    case 0x02: r.set_ah(Printer().Status()); break;
+    default: break;
+  }
+}
+
+}  // namespace pc

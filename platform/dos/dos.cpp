@@ -1,0 +1,102 @@
+// Interrupt 21h. DOS is busy (its busy byte non-zero) for the whole of every call, so that
+// the kernel never switches tasks inside one.
+#include "platform/dos/dos.h"
+
+#include "platform/devices/lowmem.h"
+#include "platform/dos/exec.h"
+
+#if __has_include("platform/cpu/dosbusy.h")
+#include "platform/cpu/dosbusy.h"
+#else
+namespace pc {
+// The processor's own pointer to the busy byte: it raises the byte while it handles an
+// interrupt where no task may be switched out.
+extern Byte* DosBusyByte;
+}  // namespace pc
+#endif
+
+namespace pc {
+namespace {
+
+constexpr Word DefaultDtaOffset = 0x0200;  // 128 bytes in DOS's data segment
+constexpr Word InvalidFunction = 1;
+
+std::uint16_t version = 0x0616;
+void* diskTransferAddress = nullptr;
+
+bool VersionBelow3() { return version < 0x0300; }
+
+Word CriticalErrorOffset() {
+  return VersionBelow3() ? Word(DosBusyOffset + 1) : Word(DosBusyOffset - 1);
+}
+
+class BusyWhile {
+ public:
+  BusyWhile() { ++*DosBusyFlag(); }
+  ~BusyWhile() { --*DosBusyFlag(); }
+  BusyWhile(const BusyWhile&) = delete;
+  BusyWhile& operator=(const BusyWhile&) = delete;
+};
+
+void ReportVersion(Registers& r) {
+  r.set_al(Byte(version >> 8));
+  r.set_ah(Byte(version & 0xFF));
+  r.bx = 0;
+  r.cx = 0;
+}
+
+void ReportBusyAddress(Registers& r) {
+  r.es = DosDataSegment;
+  r.bx = DosBusyOffset;
+  r.esbx = DosBusyFlag();
+}
+
+void Dispatch(Registers& r) {
+  switch (r.ah()) {
+    case 0x1A: diskTransferAddress = r.dsdx; break;
+    case 0x25: SetVectorEntry(r.al(), r.vector); break;
+    case 0x2F: r.esbx = diskTransferAddress; break;
+    case 0x30: ReportVersion(r); break;
+    case 0x34: ReportBusyAddress(r); break;
+    case 0x35: r.vector = VectorEntry(r.al()); break;
+    case 0x4B: DosExecute(r); break;
+    default:
+      r.ax = InvalidFunction;
+      r.set_carry(true);
+      break;
+  }
+}
+
+void DosCall(Registers& r) {
+  BusyWhile busy;
+  r.set_carry(false);
+  Dispatch(r);
+}
+
+void IdleReturnsAtOnce(Registers&) {}
+
+}  // namespace
+
+void DosPowerOn(std::uint16_t configuredVersion) {
+  version = configuredVersion;
+  *DosBusyFlag() = 0;
+  *LowMem(DosDataSegment, Word(DosBusyOffset - 1)) = 0;
+  *LowMem(DosDataSegment, Word(DosBusyOffset + 1)) = 0;
+  diskTransferAddress = LowMem(DosDataSegment, DefaultDtaOffset);
+  DosBusyByte = DosBusyFlag();
+  Word flags = SaveFlags();
+  DisableInterrupts();
+  SetVectorEntry(0x21, DosCall);
+  SetVectorEntry(0x28, IdleReturnsAtOnce);
+  RestoreFlags(flags);
+}
+
+std::uint16_t DosVersion() { return version; }
+
+Byte* DosBusyFlag() { return LowMem(DosDataSegment, DosBusyOffset); }
+
+Byte* DosCriticalErrorFlag() { return LowMem(DosDataSegment, CriticalErrorOffset()); }
+
+void SetDosCriticalError(bool pending) { *DosCriticalErrorFlag() = pending ? 0xFF : 0; }
+
+}  // namespace pc

@@ -1,0 +1,213 @@
+// DOS interrupt 21h, the busy and critical-error bytes, the idle interrupt, the environment.
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "platform/dos/exec.h"
+#include "tests/biosdos/machine_fixture.h"
+
+#if __has_include("platform/cpu/dosbusy.h")
+#include "platform/cpu/dosbusy.h"
+#else
+namespace pc {
+extern Byte* DosBusyByte;
+}
+#endif
+
+namespace biosdos_test {
+namespace {
+
+using pc::Byte;
+using pc::Word;
+
+struct VersionCase {
+  const char* name;
+  Word version;  // major * 256 + minor
+  bool ownCriticalErrorByte;  // the kernel's rule finds a byte apart from the busy byte
+};
+
+// Where a caller finds the critical-error byte for a reported version, given the busy byte:
+// the offsets DOS versions are known to use, which the kernel relies on.
+const Byte* CriticalErrorByKnownOffsets(Word version, const Byte* busy, Word busyOffset) {
+  if (version < 0x0300) return busy + 1;
+  if (version == 0x0300) return busyOffset == 0x019C ? busy - 1 : busy - 0x01AA;
+  if (version <= 0x0309) return busy;
+  if (version <= 0x0363) return busy - 1;
+  return busy;
+}
+
+class DosVersions : public MachineTest, public ::testing::WithParamInterface<VersionCase> {
+ protected:
+  void SetUp() override { PowerOn(GetParam().version); }
+};
+
+TEST_P(DosVersions, VersionAndBusyAddressLeadToTheCriticalErrorByte) {
+  const VersionCase& c = GetParam();
+  pc::Registers v = Call(0x21, 0x3000);
+  EXPECT_EQ(Word(v.al() << 8 | v.ah()), c.version) << "AL major, AH minor";
+  EXPECT_FALSE(v.carry());
+
+  pc::Registers b = Call(0x21, 0x3400);
+  const Byte* busy = static_cast<const Byte*>(b.esbx);
+  ASSERT_EQ(busy, pc::DosBusyFlag());
+  EXPECT_EQ(busy, pc::LowMem(b.es, b.bx));
+  EXPECT_EQ(*busy, 0) << "not busy once the call has returned";
+
+  const Byte* found = CriticalErrorByKnownOffsets(c.version, busy, b.bx);
+  if (c.ownCriticalErrorByte) {
+    EXPECT_EQ(found, pc::DosCriticalErrorFlag());
+    pc::SetDosCriticalError(true);
+    EXPECT_NE(*found, 0);
+    EXPECT_EQ(*busy, 0);
+    pc::SetDosCriticalError(false);
+    EXPECT_EQ(*found, 0);
+  } else {
+    EXPECT_EQ(found, busy);
+    EXPECT_NE(pc::DosCriticalErrorFlag(), busy) << "the busy byte holds no error state";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, DosVersions,
+                         ::testing::Values(VersionCase{"V2_11", 0x020B, true},
+                                           VersionCase{"V3_00", 0x0300, true},
+                                           VersionCase{"V3_05", 0x0305, false},
+                                           VersionCase{"V3_30", 0x031E, true},
+                                           VersionCase{"V3_99", 0x0363, true},
+                                           VersionCase{"V4_00", 0x0400, false},
+                                           VersionCase{"V6_22", 0x0616, false},
+                                           VersionCase{"V10_0", 0x0A00, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class Dos : public MachineTest {};
+
+TEST_F(Dos, DefaultVersionIsSixTwentyTwo) {
+  pc::Registers v = Call(0x21, 0x3000);
+  EXPECT_EQ(v.al(), 6);
+  EXPECT_EQ(v.ah(), 22);
+}
+
+TEST_F(Dos, TheProcessorRaisesTheSameBusyByte) { EXPECT_EQ(pc::DosBusyByte, pc::DosBusyFlag()); }
+
+void Marker(pc::Registers&) {}
+
+TEST_F(Dos, GetAndSetVectorRoundTrip) {
+  pc::Registers get;
+  get.ax = 0x3560;
+  pc::Interrupt(0x21, get);
+  pc::InterruptHandler before = get.vector;
+
+  pc::Registers set;
+  set.ax = 0x2560;
+  set.vector = Marker;
+  pc::Interrupt(0x21, set);
+  EXPECT_EQ(pc::VectorEntry(0x60), Marker);
+
+  get.vector = nullptr;
+  pc::Interrupt(0x21, get);
+  EXPECT_EQ(get.vector, Marker);
+  EXPECT_NE(before, Marker);
+  EXPECT_EQ(Call(0x21, 0x3516).vector, pc::VectorEntry(0x16));
+}
+
+TEST_F(Dos, DiskTransferAddressRoundTrip) {
+  void* initial = Call(0x21, 0x2F00).esbx;
+  EXPECT_NE(initial, nullptr);
+  Byte buffer[128];
+  pc::Registers set;
+  set.ax = 0x1A00;
+  set.dsdx = buffer;
+  pc::Interrupt(0x21, set);
+  EXPECT_EQ(Call(0x21, 0x2F00).esbx, buffer);
+}
+
+TEST_F(Dos, ExecuteReportsFailureAndUnknownFunctionsAreRefused) {
+  pc::Registers exec = Call(0x21, 0x4B00);
+  EXPECT_TRUE(exec.carry());
+  EXPECT_NE(exec.ax, 0);
+  pc::Registers unknown = Call(0x21, 0x7700);
+  EXPECT_TRUE(unknown.carry());
+  EXPECT_FALSE(Call(0x21, 0x3000).carry()) << "a good call clears the carry";
+  EXPECT_EQ(*pc::DosBusyFlag(), 0);
+}
+
+// The idle interrupt runs with DOS busy, and DOS is idle again afterwards.
+Byte busyDuringIdle;
+int idleCalls;
+void WatchIdle(pc::Registers&) {
+  ++idleCalls;
+  busyDuringIdle = *pc::DosBusyFlag();
+}
+
+TEST_F(Dos, WaitIdleCallsInterrupt28WhileBusy) {
+  idleCalls = 0;
+  pc::SetVectorEntry(0x28, WatchIdle);
+  pc::DosWaitIdle();
+  EXPECT_EQ(idleCalls, 1);
+  EXPECT_NE(busyDuringIdle, 0);
+  EXPECT_EQ(*pc::DosBusyFlag(), 0);
+}
+
+TEST_F(Dos, DefaultIdleHandlerReturns) {
+  pc::DosWaitIdle();
+  EXPECT_EQ(*pc::DosBusyFlag(), 0);
+}
+
+// Host variables for one case, put back afterwards.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) setenv(name, value->c_str(), 1);
+    else unsetenv(name);
+  }
+  ~ScopedVariable() {
+    if (old_) setenv(name_, old_->c_str(), 1);
+    else unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+struct EnvironmentCase {
+  const char* name;
+  std::optional<std::string> comspec, shell;
+  const char* lookup;
+  std::optional<std::string> expected;
+};
+
+class DosEnvironmentTest : public ::testing::TestWithParam<EnvironmentCase> {};
+
+TEST_P(DosEnvironmentTest, LooksUpTheHostEnvironment) {
+  const EnvironmentCase& c = GetParam();
+  ScopedVariable comspec("COMSPEC", c.comspec), shell("SHELL", c.shell);
+  ScopedVariable mixed("OxbowMixed", std::string("mixed value"));
+  const char* value = pc::DosEnvironment(c.lookup);
+  if (c.expected) {
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(std::string(value), *c.expected);
+  } else {
+    EXPECT_EQ(value, nullptr);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DosEnvironmentTest,
+    ::testing::Values(
+        EnvironmentCase{"HostComspec", "/bin/dash", "/bin/bash", "COMSPEC", "/bin/dash"},
+        EnvironmentCase{"ComspecFromShell", std::nullopt, "/bin/bash", "COMSPEC", "/bin/bash"},
+        EnvironmentCase{"ComspecWithoutShell", std::nullopt, std::nullopt, "COMSPEC", "/bin/sh"},
+        EnvironmentCase{"ComspecWithEmptyShell", std::nullopt, "", "COMSPEC", "/bin/sh"},
+        EnvironmentCase{"EmptyComspecStaysEmpty", "", "/bin/bash", "COMSPEC", ""},
+        EnvironmentCase{"ComspecAnyCase", std::nullopt, "/bin/zsh", "comspec", "/bin/zsh"},
+        EnvironmentCase{"NameMatchedWithoutCase", std::nullopt, std::nullopt, "OXBOWMIXED", "mixed value"},
+        EnvironmentCase{"AbsentName", std::nullopt, std::nullopt, "OXBOW_SURELY_ABSENT", std::nullopt},
+        EnvironmentCase{"PrefixIsNoMatch", std::nullopt, std::nullopt, "OXBOWMIX", std::nullopt},
+        EnvironmentCase{"NameWithEquals", std::nullopt, std::nullopt, "OXBOWMIXED=mixed", std::nullopt},
+        EnvironmentCase{"EmptyName", std::nullopt, std::nullopt, "", std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace biosdos_test
