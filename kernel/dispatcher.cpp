@@ -1,0 +1,191 @@
+// The dispatcher: the timer's entry, the voluntary entry, the switch decision and the
+// choice of the next task.
+#include "kernel/internal.h"
+#include "platform/cpu/cpu.h"
+#include "platform/devices/ports.h"
+
+namespace kernel {
+
+namespace {
+
+constexpr pc::Word PicCommand = 0x20;
+constexpr pc::Byte EndOfInterrupt = 0x20;
+constexpr pc::Byte ReadInService = 0x0B;
+
+// Every tick counts down; at zero the handler that was there before the kernel runs, so
+// the BIOS clock keeps its time whatever the tick multiplier.
+std::uint16_t ChainCountdown = 1;
+
+bool ChainDue() {
+  if (--ChainCountdown != 0) return false;
+  ChainCountdown = KernelFlags.tickMultiplier;
+  return true;
+}
+
+void OnSchedulerStack(void (*work)()) {
+  pc::EnableInterrupts();
+  work();
+  pc::DisableInterrupts();
+  SchedulerStackInUse = false;
+}
+
+void TickPass() { OnSchedulerStack(TickHandler); }
+void VoluntaryPass() { OnSchedulerStack(VoluntarySwitch); }
+
+}  // namespace
+
+void ResetDispatcher() {
+  ChainCountdown = 1;
+  DosIdle = false;
+  PreemptRequest = false;
+  SwitchInhibit = &NoInhibit;
+}
+
+void RunOnSchedulerStack(void (*fn)()) {
+  pc::DisableInterrupts();
+  SchedulerStackInUse = true;
+  pc::SwitchStacks(&SwitchStackPos, SchedulerStack.top, fn);
+}
+
+void TimerInterrupt(pc::Registers& r) {
+  if (KernelFlags.kernelBusy || SchedulerStackInUse) {
+    // Kernel data is being changed: this tick is only counted for the chained handler.
+    if (ChainDue()) {
+      KernelFlags.oldTimerHandler(r);  // it acknowledges the interrupt
+    } else {
+      pc::OutPort(PicCommand, EndOfInterrupt);
+    }
+    return;
+  }
+  KernelFlags.kernelBusy = true;
+  if (ChainDue()) {
+    pc::CallHandler(KernelFlags.oldTimerHandler, r);
+  } else {
+    pc::OutPort(PicCommand, EndOfInterrupt);
+    pc::EnableInterrupts();
+  }
+  RunOnSchedulerStack(TickPass);
+  KernelFlags.kernelBusy = false;
+}
+
+void Reschedule() {
+  pc::Word flags = pc::SaveFlags();
+  RescheduleEntry();
+  pc::RestoreFlags(flags);
+}
+
+void RescheduleEntry() {
+  KernelFlags.kernelBusy = true;
+  RunOnSchedulerStack(VoluntaryPass);
+  KernelFlags.kernelBusy = false;
+}
+
+void TickHandler() {
+  if (TimerList != nullptr) TimerTick();
+  if (EventSlotCount > 0) EventTick();
+  TaskRec& running = *CurrentTask;
+  ++running.cpuTicks;
+  ++running.sliceCounter;
+  if (KernelFlags.exclusive) return;
+  if (running.sliceCounter < std::int16_t(Slice) && running.number != IdleTaskNo &&
+      !PreemptRequest) {
+    return;
+  }
+  if (!SwitchAllowed()) return;  // charged; the next tick tries again
+  running.state = Ready;
+  SwitchTask();
+  // An overrun that switching could not stop is paid back only up to SliceLimit.
+  if (CurrentTask != &running && running.sliceCounter > std::int16_t(SliceLimit)) {
+    running.sliceCounter = SliceLimit;
+  }
+}
+
+void VoluntarySwitch() {
+  TaskRec& running = *CurrentTask;
+  ++running.cpuTicks;
+  ++running.sliceCounter;
+  if (running.state == Running) running.state = Ready;
+  SwitchTask();
+}
+
+bool SwitchAllowed() {
+  pc::OutPort(PicCommand, ReadInService);
+  if (pc::InPort(PicCommand) != 0) return false;
+  if (*SwitchInhibit != 0) return false;
+  if (DosIdle) return true;
+  if (!PreemptionEnabled) return false;
+  if (*InDosPtr != 0) return false;
+  if (*CritErrPtr != 0) return false;
+  if (KernelFlags.biosBusy != 0) return false;
+  return true;
+}
+
+namespace {
+
+void CancelOverrunTask(TaskRec& task) {
+  if (task.state == Ready) TaskListRemove(ReadyList[task.priority], task);
+  task.state = Crashed;
+  ReportStackOverflow(task.number);
+}
+
+}  // namespace
+
+void SwitchTask() {
+  PreemptRequest = false;
+  TaskRec& outgoing = *CurrentTask;
+  outgoing.savedPos = SwitchStackPos;
+  outgoing.savedExclusive = KernelFlags.exclusive;
+  if (StackOverrun(outgoing, outgoing.savedPos)) CancelOverrunTask(outgoing);
+  PickNextTask();
+  TaskRec& incoming = *CurrentTask;
+  SwitchStackPos = incoming.savedPos;
+  KernelFlags.exclusive = incoming.savedExclusive;
+  incoming.state = Running;
+}
+
+// Each admission costs a slice. A task whose counter stays at or above Slice after paying
+// is passed over for now (it is paying back an overrun) and the next task of its level is
+// tried; credit is bounded by SliceLimit.
+void PickNextTask() {
+  for (Priority p = MaxPriority; p >= 1; --p) {
+    TaskList& level = ReadyList[p];
+    while (level.first != nullptr) {
+      TaskRec& candidate = *level.first;
+      CurrentTask = &candidate;
+      if (candidate.next != nullptr) TaskListRotate(level);
+      candidate.sliceCounter = std::int16_t(candidate.sliceCounter - Slice);
+      if (candidate.sliceCounter < std::int16_t(Slice)) {
+        if (candidate.sliceCounter < -std::int16_t(SliceLimit)) {
+          candidate.sliceCounter = std::int16_t(-std::int16_t(SliceLimit));
+        }
+        return;
+      }
+    }
+  }
+}
+
+namespace {
+
+bool AnotherTaskReady(const TaskRec& idle) {
+  if (idle.next != nullptr || idle.previous != nullptr) return true;
+  for (Priority p = 2; p <= MaxPriority; ++p) {
+    if (ReadyList[p].first != nullptr) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// The idle task halts the processor until the next interrupt instead of spinning, so an
+// idle machine costs no host time. With preemption off it hands the processor on itself.
+void IdleTask(TaskParam) {
+  for (;;) {
+    if (!PreemptionEnabled && AnotherTaskReady(*CurrentTask)) {
+      Reschedule();
+      continue;
+    }
+    pc::HaltUntilInterrupt();
+  }
+}
+
+}  // namespace kernel

@@ -1,0 +1,37 @@
+// The kernel-wide flags and the variables through which units and interrupt entries
+// agree on when a task switch may happen.
+#include "kernel/internal.h"
+
+namespace kernel {
+
+// The flags record is an ordinary static: on the host every interrupt entry reaches the
+// program's data directly, so nothing needs to live beside the code.
+KernelFlagsRec KernelFlags;
+KernelFlagsRec* KernelFlagsPtr = nullptr;
+
+bool PreemptionEnabled = true;
+volatile std::uint8_t NoInhibit = 0;
+volatile std::uint8_t* SwitchInhibit = &NoInhibit;
+volatile bool DosIdle = false;
+volatile bool PreemptRequest = false;
+std::uint8_t Slice = 2;
+std::uint8_t SliceLimit = 10;
+std::uint16_t TicksPerSecond = 18;
+
+SchedulerStackRec SchedulerStack;
+pc::StackPos SwitchStackPos = nullptr;
+volatile bool SchedulerStackInUse = false;
+
+volatile std::uint8_t* InDosPtr = nullptr;
+volatile std::uint8_t* CritErrPtr = nullptr;
+std::uint16_t DosVersion = 0;
+
+void EnterKernel() { KernelFlags.kernelBusy = true; }
+
+// The flag does not nest. The one exception is the scheduler stack: a dispatcher pass
+// keeps the flag from its entry to its exit, whoever calls LeaveKernel in between.
+void LeaveKernel() { KernelFlags.kernelBusy = SchedulerStackInUse; }
+
+KernelFlagsRec* GetKernelFlags() { return &KernelFlags; }
+
+}  // namespace kernel

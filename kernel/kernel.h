@@ -1,0 +1,319 @@
+// The kernel unit: tasks, the dispatcher, start-up and shut-down, semaphores, the timer
+// list, byte-change watches and resources.
+//
+// The kernel turns one running program into up to 50 tasks that share the processor by
+// priority (1..9, 9 highest) and time slice. Every service that changes kernel data holds
+// the kernel-busy flag; a blocking service ends in Reschedule, which returns with the
+// flag clear. See docs/kernel.md for the task model.
+//
+// All of the kernel's data exists once per program. Far pointers of the original machine
+// are native pointers here; widths that carry meaning (task numbers, counts, ticks) are
+// kept.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "platform/cpu/cpu.h"
+#include "platform/cpu/stack.h"
+
+namespace kernel {
+
+// --- Tasks ---------------------------------------------------------------------------
+
+// 1..50; 1 is the idle task, 2 the main task. Negative values are CreateTask failures.
+using TaskNo = std::int16_t;
+inline constexpr TaskNo MaxTasks = 50;
+inline constexpr TaskNo IdleTaskNo = 1;
+
+enum TaskState : std::uint8_t {
+  Running = 0,
+  Ready = 1,
+  Sleeping = 2,
+  Available = 3,
+  Crashed = 4,
+  Waiting = 5,
+  Sending = 6,    // named only
+  Receiving = 7,  // named only
+  Suspended = 8,  // named only
+};
+
+// A length-prefixed name of at most ten characters.
+struct ShortName {
+  std::uint8_t length;
+  char chars[10];
+  std::string_view view() const { return {chars, length}; }
+};
+extern const ShortName StateNames[9];     // indexed by TaskState
+extern const ShortName PriorityNames[10]; // indexed by priority 1..9 (entry 0 unused)
+
+using Priority = std::uint8_t;
+inline constexpr Priority Pri_Nice = 1;
+inline constexpr Priority Pri_User = 5;
+inline constexpr Priority Pri_Kernel = 9;
+inline constexpr Priority MaxPriority = 9;
+
+// A task's parameter: one value as wide as a pointer (a far pointer, 32 bits, on the
+// original machine), so a task may be handed an address or a small number.
+using TaskParam = std::uintptr_t;
+using TaskProc = void (*)(TaskParam parameter);
+
+struct TaskList;
+
+// The task control block.
+//
+// The original machine keeps a 24-byte register frame on the task's stack and its SS:SP
+// in the block. Here the frame does not exist: the saved position is what
+// pc::SwitchStacks stores when the task is switched out (and what pc::BuildInitialFrame
+// makes for a task that has not run yet).
+struct TaskRec {
+  TaskRec* next = nullptr;         // following task on the list this task is on
+  TaskRec* previous = nullptr;     // preceding task on that list
+  TaskList* owningList = nullptr;  // the list the task is on, nil when on none
+  TaskNo number = 0;
+  pc::StackPos savedPos = nullptr;  // where the task resumes while not running
+  TaskState state = Available;
+  Priority priority = 0;
+  std::uint8_t* stackBlock = nullptr;  // lowest byte of the counted stack block
+  std::uint16_t stackSize = 0;         // bytes asked for; 0: no stack of its own (main task)
+  std::size_t stackBytes = 0;          // bytes of the counted block really allocated
+  bool savedExclusive = false;
+  std::uint32_t cpuTicks = 0;
+  std::int16_t sliceCounter = 0;   // negative: credit carried over
+  // What the initial frame carries on the original machine: entry and parameter.
+  TaskProc procedure = nullptr;
+  TaskParam parameter = 0;
+  // Counts the tasks that have used this slot, so that a timer entry or a watch left by
+  // an ended task never acts on a later task that took the same number.
+  std::uint16_t generation = 0;
+};
+
+struct TaskList {
+  TaskRec* first = nullptr;
+  TaskRec* last = nullptr;
+};
+
+// Slots 1..MaxTasks (entry 0 unused), one ready list per priority 1..9 (entry 0 unused).
+extern TaskRec TaskTable[MaxTasks + 1];
+extern TaskList ReadyList[MaxPriority + 1];
+extern TaskRec* CurrentTask;
+
+void TaskListPushFront(TaskList& list, TaskRec& task);
+void TaskListAppend(TaskList& list, TaskRec& task);
+TaskRec& TaskListRemove(TaskList& list, TaskRec& task);  // task must be on list
+void TaskListRotate(TaskList& list);                     // list must hold two or more
+
+// --- The kernel-wide flags -----------------------------------------------------------
+
+// The BIOS-busy bits of the guarded services.
+enum BiosBusyBit : std::uint16_t {
+  BusyPrintScreen = 0x0001,  // 05h
+  BusyVideo = 0x0002,        // 10h
+  BusyDisk = 0x0004,         // 13h
+  BusySerial = 0x0008,       // 14h
+  BusyKeyboard = 0x0010,     // 16h
+  BusyPrinter = 0x0020,      // 17h
+  BusyAbsRead = 0x0080,      // 25h
+  BusyAbsWrite = 0x0100,     // 26h
+  BusyMouse = 0x0200,        // 33h
+  BusyCoprocessor = 0x0400,  // 75h
+};
+
+// Read and written from interrupt entries, hence volatile.
+struct KernelFlagsRec {
+  volatile bool kernelBusy = false;
+  volatile bool exclusive = false;
+  pc::InterruptHandler oldTimerHandler = nullptr;
+  volatile std::uint16_t biosBusy = 0;
+  volatile std::uint16_t tickMultiplier = 1;
+};
+extern KernelFlagsRec KernelFlags;
+extern KernelFlagsRec* KernelFlagsPtr;
+
+void EnterKernel();  // set the kernel-busy flag (a plain flag, not a counter)
+void LeaveKernel();  // clear it
+KernelFlagsRec* GetKernelFlags();
+
+// --- Shared dispatcher inputs and settings -------------------------------------------
+
+extern bool PreemptionEnabled;              // initially true
+extern volatile std::uint8_t* SwitchInhibit;  // no timer switch while *SwitchInhibit != 0
+extern volatile bool DosIdle;               // timer may switch although DOS is busy
+extern volatile bool PreemptRequest;        // set by the byte-change watch
+extern std::uint8_t Slice;                  // time slice in ticks, initially 2
+extern std::uint8_t SliceLimit;             // bound of credit and counted overrun, initially 10
+extern std::uint16_t TicksPerSecond;        // 18 times the tick multiplier
+
+struct SchedulerStackRec {
+  std::uint8_t* block = nullptr;  // the counted block (2048 bytes plus the host reserve)
+  void* top = nullptr;            // the block's end; the stack grows down from here
+};
+extern SchedulerStackRec SchedulerStack;
+extern pc::StackPos SwitchStackPos;  // position of the task being switched out / resumed
+
+extern volatile std::uint8_t* InDosPtr;    // DOS's busy flag
+extern volatile std::uint8_t* CritErrPtr;  // DOS's critical-error flag
+extern std::uint16_t DosVersion;           // major * 256 + minor
+
+// --- Dispatcher ----------------------------------------------------------------------
+
+void TimerInterrupt(pc::Registers& r);  // the handler of interrupt 08h
+void Reschedule();                      // give up the processor; returns with the flag clear
+void RescheduleEntry();
+void TickHandler();
+void VoluntarySwitch();
+bool SwitchAllowed();
+void SwitchTask();
+void PickNextTask();
+void IdleTask(TaskParam ignored);
+
+// --- Task lifecycle ------------------------------------------------------------------
+
+enum CreateTaskError : TaskNo {
+  CreateNoMemory = -1,  // too little heap, or a stack size of 1..51
+  CreateTableFull = -2,
+};
+inline constexpr std::uint16_t MinStackSize = 52;
+
+TaskNo CreateTask(TaskProc procedure, TaskParam parameter, Priority priority,
+                  std::uint16_t stackSize);
+[[noreturn]] void TaskExit();
+void KillTask(TaskNo task);
+TaskState GetTaskState(TaskNo task);
+void SetPriority(TaskNo task, Priority priority);
+void SetMyPriority(Priority priority);
+Priority MyPriority();
+void SetSlice(std::uint8_t slice, std::uint8_t sliceLimit);
+bool BeginExclusive();  // the exclusive flag before the call
+void EndExclusive();
+std::uint32_t SecondsToTicks(std::uint16_t seconds);
+
+// --- Start-up and shut-down ----------------------------------------------------------
+
+extern bool KernelInstalled;
+extern TaskNo MainTask;
+
+void InitKernel();      // ends the program with a message on failure
+bool CheckDosVersion();
+void InstallVectors();
+void RestoreVectors();
+void SetTickRate(std::uint16_t multiplier);
+void RemoveKernel();
+void KernelExitProc();
+
+// --- Status report -------------------------------------------------------------------
+
+void ShowTaskStatus();
+
+// --- Semaphores ----------------------------------------------------------------------
+
+struct SemRec {
+  std::uint16_t count = 1;
+  TaskList waiters;
+};
+using Semaphore = SemRec*;
+
+enum SemResult : std::uint8_t {
+  SemNoMemory = 0,
+  SemHasWaiters = 1,
+  SemOK = 2,
+  SemNoSem = 3,
+};
+
+SemResult CreateSem(Semaphore& s);
+SemResult RemoveSem(Semaphore& s);
+SemResult RemoveSemKill(Semaphore& s);
+void SemSignal(Semaphore s);
+void SemWait(Semaphore s);
+void SemClearWait(Semaphore s);
+void SemSet(Semaphore s, std::uint16_t count);
+void SemClear(Semaphore s);
+bool SemWaiting(Semaphore s);
+std::uint16_t SemValue(Semaphore s);
+
+// --- Timer list ----------------------------------------------------------------------
+
+using AlarmProc = void (*)(TaskParam parameter);
+
+enum AlarmKind : std::uint8_t {
+  AlarmFlag = 0,  // increment a byte
+  AlarmCall = 1,  // call a procedure
+};
+
+struct TimerEntry {
+  TaskNo owner = 0;
+  TimerEntry* next = nullptr;
+  std::int32_t count = 0;  // ticks after the predecessor is due (the first: until due)
+  AlarmKind kind = AlarmCall;
+  volatile std::uint8_t* flag = nullptr;  // AlarmFlag target
+  AlarmProc procedure = nullptr;          // AlarmCall target
+  TaskParam param = 0;
+  std::uint16_t ownerGeneration = 0;
+};
+
+extern TimerEntry* TimerList;
+extern TimerEntry* TimerDeferList;
+
+void Sleep(std::int32_t ticks);
+// Increment *flag (wrapping) once ticks have passed; false when no entry is pending.
+bool SetFlagAlarm(volatile std::uint8_t* flag, std::int32_t ticks);
+// Kernel-internal, public for the units' and the tests' use.
+bool SetAlarm(AlarmProc procedure, std::int32_t ticks, TaskParam parameter, bool leaveKernel);
+bool NewTimerEntry(TimerEntry*& entry, std::int32_t ticks);
+void InsertTimerEntry(TimerEntry* entry, std::int32_t ticks, bool leaveKernel);
+void WakeSleeper(TaskParam task);
+void TimerTick();
+
+// --- Byte-change watches -------------------------------------------------------------
+
+enum WatchKind : std::uint8_t {
+  WatchMemory = 0,
+  WatchPort = 1,
+};
+
+struct EventSlot {
+  std::uint8_t value = 0;  // the watched byte when the watch began
+  TaskNo task = 0;         // 0: free slot
+  WatchKind kind = WatchMemory;
+  const volatile std::uint8_t* location = nullptr;  // WatchMemory
+  std::uint16_t port = 0;                           // WatchPort
+  volatile std::uint8_t* result = nullptr;          // WatchPort: receives the new value
+  std::uint16_t generation = 0;                     // of the waiting task
+};
+
+inline constexpr std::uint8_t MaxEventSlots = 20;
+extern EventSlot EventSlots[MaxEventSlots + 1];  // slots 1..20 (entry 0 unused)
+extern std::uint8_t EventSlotCount;
+
+// Block until the byte changes; false at once for nil or when all 20 slots are used.
+bool EventWait(const volatile std::uint8_t* byte);
+// Block until a read of port differs from its value now; the new value goes to *result.
+bool EventWaitPort(std::uint16_t port, volatile std::uint8_t* result);
+std::uint8_t AllocEventSlot();
+bool EventChanged(EventSlot& slot);
+void RemoveEventSlot(std::uint8_t index);
+void EventTick();
+
+// --- Resources -----------------------------------------------------------------------
+
+struct RscRec {
+  bool free = true;
+  TaskNo owner = 0;
+  TaskList waiters;
+};
+using Resource = RscRec*;
+
+enum RscResult : std::uint8_t {
+  RscNoMemory = 0,
+  RscBusy = 1,
+  RscOK = 2,
+  RscNotOwner = 3,
+  RscNoRsc = 4,
+};
+
+RscResult CreateRsc(Resource& r);
+RscResult RequestRsc(Resource r, std::uint8_t noWait);  // only 1 means do not wait
+RscResult ReleaseRsc(Resource r);
+
+}  // namespace kernel

@@ -1,0 +1,177 @@
+// Task lifecycle: creation, ending, state and priority, time slice and exclusivity.
+#include "kernel/internal.h"
+#include "platform/runtime/exit.h"
+#include "platform/runtime/text.h"
+
+namespace kernel {
+
+namespace {
+
+bool ValidTaskNo(TaskNo task) { return task >= 1 && task <= MaxTasks; }
+
+TaskNo LowestFreeSlot() {
+  for (TaskNo n = 1; n <= MaxTasks; ++n) {
+    if (TaskTable[n].state == Available) return n;
+  }
+  return CreateTableFull;
+}
+
+// Every task begins here on its own stack: the dispatcher that resumed it still had the
+// kernel-busy flag set. Returning from the procedure ends the task (the frame's return
+// address is TaskExit).
+void TaskStart(std::uintptr_t slot) {
+  KernelFlags.kernelBusy = false;
+  TaskRec& task = *reinterpret_cast<TaskRec*>(slot);
+  task.procedure(task.parameter);
+}
+
+// Stack size 0 takes over the running program as the main task; it is a start-up step
+// only, so once the main task exists any other caller asking for it is refused.
+bool StackSizeRefused(std::uint16_t stackSize) {
+  if (stackSize == 0) return MainTask != 0;
+  return stackSize < MinStackSize;
+}
+
+bool HeapTooSmall(std::uint16_t stackSize) {
+  std::int32_t needed = stackSize == 0 ? 0 : HostStackAllocation(stackSize);
+  return KernelLargestFree() < needed;
+}
+
+void AdmitNewTask(TaskRec& task, Priority priority) {
+  task.priority = priority;
+  task.state = Ready;
+  task.savedExclusive = false;
+  task.cpuTicks = 0;
+  task.sliceCounter = Slice;
+  TaskListAppend(ReadyList[priority], task);
+}
+
+// A never-returning exit leaves here if the dispatcher should ever resume it.
+[[noreturn]] void KernelPanic() {
+  rt::PrintLn('\a', "*** Crash! ***");
+  rt::PrintLn('\a', "Kernel Panic! - System halted!");
+  rt::Halt(1);
+}
+
+TaskRec* ExitingTask = nullptr;
+
+// On the scheduler stack: the ending task's own stack can be given back now.
+[[noreturn]] void FinishTaskExit() {
+  pc::EnableInterrupts();
+  ReleaseTaskStack(*ExitingTask);
+  Reschedule();
+  KernelPanic();
+}
+
+}  // namespace
+
+// The kernel-busy flag is held from the slot choice to the ready list; the heap calls in
+// between keep it (see KernelAllocate), so no task switch can hand the same slot out twice.
+TaskNo CreateTask(TaskProc procedure, TaskParam parameter, Priority priority,
+                  std::uint16_t stackSize) {
+  EnterKernel();
+  TaskNo result = CreateNoMemory;
+  if (!HeapTooSmall(stackSize) && !StackSizeRefused(stackSize)) {
+    result = LowestFreeSlot();
+  }
+  if (result > 0) {
+    TaskRec& task = TaskTable[result];
+    task = TaskRec{.number = result, .generation = std::uint16_t(task.generation + 1)};
+    task.procedure = procedure;
+    task.parameter = parameter;
+    if (stackSize > 0 && !AllocateTaskStack(task, stackSize)) {
+      result = CreateNoMemory;
+    } else {
+      if (stackSize > 0) {
+        task.savedPos = pc::BuildInitialFrame(TaskStackTop(task), TaskStart,
+                                              reinterpret_cast<std::uintptr_t>(&task), TaskExit);
+      }
+      AdmitNewTask(task, priority);
+    }
+  }
+  LeaveKernel();
+  return result;
+}
+
+void TaskExit() {
+  EnterKernel();
+  TaskRec& task = *CurrentTask;
+  task.state = Available;
+  TaskListRemove(ReadyList[task.priority], task);
+  pc::DisableInterrupts();
+  SchedulerStackInUse = true;
+  ExitingTask = &task;
+  pc::ContinueOnStack(SchedulerStack.top, FinishTaskExit);
+}
+
+void RetireTask(TaskRec& task) {
+  if (task.owningList != nullptr) TaskListRemove(*task.owningList, task);
+  task.state = Available;
+  ReleaseTaskStack(task);
+}
+
+// A task that sleeps or waits for a byte change is on no list: its timer entry or watch
+// stays behind and is dropped when it comes due (the slot's generation no longer matches).
+void KillTask(TaskNo task) {
+  if (!ValidTaskNo(task)) return;
+  EnterKernel();
+  TaskRec& victim = TaskTable[task];
+  if (victim.state == Running) TaskExit();
+  if (victim.state != Available) RetireTask(victim);
+  LeaveKernel();
+}
+
+// Numbers outside 1..50 name no task: they read as Crashed, like a slot nobody may use.
+TaskState GetTaskState(TaskNo task) {
+  if (!ValidTaskNo(task)) return Crashed;
+  return TaskTable[task].state;
+}
+
+void SetPriority(TaskNo task, Priority priority) {
+  if (!ValidTaskNo(task)) return;
+  EnterKernel();
+  TaskRec& t = TaskTable[task];
+  if (t.state != Crashed && t.state != Available) {
+    if (t.state == Ready || t.state == Running) {
+      TaskListAppend(ReadyList[priority], TaskListRemove(ReadyList[t.priority], t));
+    }
+    t.priority = priority;
+  }
+  LeaveKernel();
+}
+
+void SetMyPriority(Priority priority) { SetPriority(CurrentTask->number, priority); }
+
+Priority MyPriority() { return CurrentTask->priority; }
+
+void SetSlice(std::uint8_t slice, std::uint8_t sliceLimit) {
+  if (slice != 0) Slice = slice;
+  if (sliceLimit != 0) SliceLimit = sliceLimit;
+}
+
+bool BeginExclusive() {
+  EnterKernel();
+  bool before = KernelFlags.exclusive;
+  KernelFlags.exclusive = true;
+  LeaveKernel();
+  return before;
+}
+
+void EndExclusive() { KernelFlags.exclusive = false; }
+
+// Formed in 16 bits, as callers expect: seconds * TicksPerSecond must stay below 65536.
+std::uint32_t SecondsToTicks(std::uint16_t seconds) {
+  return std::uint16_t(seconds * TicksPerSecond);
+}
+
+bool TaskStillOwns(TaskNo task, std::uint16_t generation) {
+  return ValidTaskNo(task) && TaskTable[task].state != Available &&
+         TaskTable[task].generation == generation;
+}
+
+void ResetTaskTable() {
+  for (TaskNo n = 1; n <= MaxTasks; ++n) TaskTable[n].state = Available;
+  for (Priority p = 1; p <= MaxPriority; ++p) ReadyList[p] = TaskList{};
+}
+
+}  // namespace kernel

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# The kernel's three demos run headless from key scripts; their screens and output are
+# compared with the expected ones in expected/ (for windemo, whose counts depend on timing,
+# the frames and texts exactly and the counts by their order).
+# Usage: demo_headless_test.sh prodcons|windemo|rscdemo EXECUTABLE
+set -u
+demo=$1
+exe=$2
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() {
+  echo "FAIL: $*"
+  exit 1
+}
+same() {  # expected actual
+  diff -u "$1" "$2" || fail "$2 differs from $1"
+}
+
+case $demo in
+prodcons)
+  # Three keys echo; after Ctrl-S the buffer takes 36 keys and the consumer holds one more,
+  # so the 38th key is the first to overflow. Ctrl-Q lets it all out, Esc ends.
+  keys='abc<C-s>0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ!?<wait 500ms><dump><C-q><wait 500ms><Esc>'
+  "$exe" --display none --keys "$keys" --key-interval 40 --screen-dump "$work/screen" --timeout 30
+  code=$?
+  [[ $code -eq 0 ]] || fail "exit code $code"
+  same "$here/expected/prodcons_overflow.txt" "$work/screen.1"
+  same "$here/expected/prodcons_end.txt" "$work/screen"
+  ;;
+windemo)
+  "$exe" --display none --keys '<wait 3s>x' --screen-dump "$work/screen" --timeout 30
+  code=$?
+  [[ $code -eq 0 ]] || fail "exit code $code"
+  /usr/bin/python3 "$here/windemo_screen_check.py" "$here/expected/windemo_frame.txt" "$work/screen" ||
+    fail "windemo screen"
+  ;;
+rscdemo)
+  "$exe" --display none --transcript "$work/out.txt" --timeout 30
+  code=$?
+  [[ $code -eq 0 ]] || fail "exit code $code"
+  same "$here/expected/rscdemo_transcript.txt" "$work/out.txt"
+  ;;
+*) fail "unknown demo $demo" ;;
+esac
+echo PASS

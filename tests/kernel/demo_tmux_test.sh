@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# prodcons and windemo in a real terminal (tmux): the screen drawn, typed keys reaching
+# the program, the program ending on its key with exit code 0.
+# Usage: demo_tmux_test.sh PRODCONS WINDEMO
+set -u
+prodcons=$1
+windemo=$2
+command -v tmux >/dev/null || { echo "SKIP: no tmux"; exit 77; }
+export LC_ALL=C.UTF-8
+work=$(mktemp -d)
+socket="oxbow-kernel-test-$$"
+tmx() { tmux -L "$socket" -f /dev/null "$@"; }
+trap 'tmx kill-server 2>/dev/null; rm -rf "$work"' EXIT
+fail() {
+  echo "FAIL: $*"
+  echo "--- pane:"
+  tmx capture-pane -p -t t 2>/dev/null
+  exit 1
+}
+await() {
+  local i
+  for ((i = 0; i < 300; i++)); do
+    tmx capture-pane -p -t t 2>/dev/null | grep -qF -- "$1" && return 0
+    sleep 0.05
+  done
+  fail "the pane never showed: $1"
+}
+start() {
+  tmx kill-session -t t 2>/dev/null
+  printf '"%s" --display terminal --timeout 30\necho "exit=$?"\nexec sleep 60\n' "$1" >"$work/run.sh"
+  tmx new-session -d -s t -x 100 -y 30 "bash $work/run.sh" ||
+    { echo "SKIP: tmux cannot start a session"; exit 77; }
+}
+
+start "$prodcons"
+await "P R O C E S S     S Y N C H R O N I Z A T I O N"
+await "│ ProgramEnd │ OutputSem │ Full │ Empty │ Critical │"
+tmx send-keys -t t "hi"
+await "│hi "
+tmx send-keys -t t Escape
+await "exit=0"
+
+start "$windemo"
+await "Press any key to exit..."
+await "╔═══════════╗"
+await "--   3 --"
+tmx send-keys -t t x
+await "exit=0"
+echo PASS

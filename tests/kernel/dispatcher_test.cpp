@@ -1,0 +1,223 @@
+// Time slices, switch rules and the idle task, tick by tick on deterministic ticks.
+#include <gtest/gtest.h>
+
+#include "kernel/kernel.h"
+#include "tests/kernel/kernel_machine.h"
+
+using namespace kernel;
+
+namespace {
+
+kt::Trace trace;
+TaskNo taskA = 0, taskB = 0;
+
+// Ends after n ticks of its own, marking each.
+template <char Mark, int N>
+void Ticker(TaskParam) {
+  kt::MarkTicks(trace, Mark, N);
+}
+
+TEST(Dispatcher, EqualTasksAlternateEverySlice) {
+  kt::Run([] {
+    InitKernel();
+    CreateTask(Ticker<'A', 6>, 0, 6, 1000);
+    CreateTask(Ticker<'B', 6>, 0, 6, 1000);
+    Reschedule();
+    EXPECT_EQ(trace.str(), "AABBAABBAABB");
+  });
+}
+
+void ReschedulesFirst(TaskParam) {
+  Reschedule();
+  kt::MarkTicks(trace, 'A', 5);
+}
+
+TEST(Dispatcher, RescheduleRightAfterAdmissionEarnsOneTickOfCredit) {
+  kt::Run([] {
+    InitKernel();
+    CreateTask(ReschedulesFirst, 0, 6, 1000);
+    CreateTask(Ticker<'B', 4>, 0, 6, 1000);
+    Reschedule();
+    EXPECT_EQ(trace.str(), "BBAAABBAA");
+  });
+}
+
+// Runs 32 ticks of which 31 find DOS busy, so the timer cannot take the processor away.
+void OverrunsWhileDosBusy(TaskParam) {
+  *InDosPtr = 1;
+  kt::MarkTicks(trace, 'A', 31);
+  *InDosPtr = 0;
+  kt::MarkTicks(trace, 'A', 1);
+  kt::MarkTicks(trace, 'A', 2);
+}
+
+std::int16_t counterAtSlice[8];
+int slices = 0;
+
+// Notes task A's counter whenever it starts a slice of its own.
+void WatchesA(TaskParam) {
+  for (int i = 0; i < 10; ++i) {
+    if (i % 2 == 0 && slices < 8) counterAtSlice[slices++] = TaskTable[taskA].sliceCounter;
+    trace.Add('B');
+    kt::Tick();
+  }
+}
+
+TEST(Dispatcher, OverrunIsCutToSliceLimitAndPaidBackBySkipping) {
+  kt::Run([] {
+    InitKernel();
+    taskA = CreateTask(OverrunsWhileDosBusy, 0, 6, 1000);
+    taskB = CreateTask(WatchesA, 0, 6, 1000);
+    Reschedule();
+    EXPECT_EQ(trace.str(), std::string(32, 'A') + std::string(10, 'B') + "AA");
+    ASSERT_EQ(slices, 5);
+    EXPECT_EQ(std::vector<std::int16_t>(counterAtSlice, counterAtSlice + 5),
+              (std::vector<std::int16_t>{10, 8, 6, 4, 2}));
+  });
+}
+
+std::int16_t counterAfterOverrun = -99;
+
+void OverrunsAlone(TaskParam) {
+  *InDosPtr = 1;
+  kt::Ticks(31);
+  *InDosPtr = 0;
+  kt::Tick();
+  counterAfterOverrun = CurrentTask->sliceCounter;
+}
+
+TEST(Dispatcher, OverrunAloneOnItsLevelIsReadmittedAtOnceAtZero) {
+  kt::Run([] {
+    InitKernel();
+    taskA = CreateTask(OverrunsAlone, 0, 6, 1000);
+    Reschedule();
+    EXPECT_EQ(counterAfterOverrun, 0);
+  });
+}
+
+void CreatesNewcomer(TaskParam) {
+  trace.Add('A');
+  CreateTask(Ticker<'B', 2>, 0, 6, 1000);
+  kt::Tick();
+  kt::MarkTicks(trace, 'A', 5);
+}
+
+TEST(Dispatcher, NewcomerQueuesBehindTheRunningTask) {
+  kt::Run([] {
+    InitKernel();
+    CreateTask(CreatesNewcomer, 0, 6, 1000);
+    Reschedule();
+    EXPECT_EQ(trace.str(), "AAAABBAA");
+  });
+}
+
+TaskState sleeperWhileExclusive = Available;
+
+void SleepsTwo(TaskParam) {
+  Sleep(2);
+  trace.Add('C');
+}
+
+void HoldsExclusive(TaskParam) {
+  BeginExclusive();
+  kt::MarkTicks(trace, 'A', 4);
+  sleeperWhileExclusive = GetTaskState(taskB);
+  EndExclusive();
+  kt::MarkTicks(trace, 'A', 2);
+}
+
+TEST(Dispatcher, ExclusiveTaskKeepsProcessorWhileTimerServicesGoOn) {
+  kt::Run([] {
+    InitKernel();
+    taskB = CreateTask(SleepsTwo, 0, 7, 1000);
+    taskA = CreateTask(HoldsExclusive, 0, 6, 1000);
+    Reschedule();
+    EXPECT_EQ(sleeperWhileExclusive, Ready);  // woke during the exclusive stretch
+    EXPECT_EQ(trace.str(), "AAAAACA");          // switched at the first tick after it
+  });
+}
+
+TEST(Dispatcher, TicksWhileKernelBusyAreNotCounted) {
+  kt::Run([] {
+    InitKernel();
+    taskB = CreateTask(SleepsTwo, 0, 7, 1000);
+    Reschedule();  // the sleeper starts its two ticks
+    std::uint32_t cpuBefore = CurrentTask->cpuTicks;
+    EnterKernel();
+    kt::Ticks(3);
+    LeaveKernel();
+    EXPECT_EQ(GetTaskState(taskB), Sleeping);
+    EXPECT_EQ(CurrentTask->cpuTicks, cpuBefore);
+    kt::Tick();
+    EXPECT_EQ(GetTaskState(taskB), Sleeping);
+    kt::Tick();
+    EXPECT_NE(GetTaskState(taskB), Sleeping);
+  });
+}
+
+TEST(Dispatcher, WithoutPreemptionTasksChangeOnlyByReschedule) {
+  kt::Run([] {
+    InitKernel();
+    PreemptionEnabled = false;
+    CreateTask(Ticker<'A', 5>, 0, 6, 1000);
+    CreateTask(Ticker<'B', 3>, 0, 6, 1000);
+    Reschedule();
+    EXPECT_EQ(trace.str(), "AAAAABBB");
+    // With every task asleep the idle task hands the processor back by itself.
+    Sleep(3);
+    EXPECT_EQ(CurrentTask->number, MainTask);
+  });
+}
+
+volatile std::uint8_t inhibit = 0;
+
+TEST(Dispatcher, SwitchRulesRefuseTimerSwitches) {
+  kt::Run([] {
+    InitKernel();
+    EXPECT_TRUE(SwitchAllowed());
+    SwitchInhibit = &inhibit;
+    inhibit = 1;
+    EXPECT_FALSE(SwitchAllowed());
+    inhibit = 0;
+    *InDosPtr = 1;
+    EXPECT_FALSE(SwitchAllowed());
+    DosIdle = true;
+    EXPECT_TRUE(SwitchAllowed());  // the DOS task's idle window overrides DOS busy
+    DosIdle = false;
+    *InDosPtr = 0;
+    KernelFlags.biosBusy = BusyDisk;
+    EXPECT_FALSE(SwitchAllowed());
+    KernelFlags.biosBusy = 0;
+    PreemptionEnabled = false;
+    EXPECT_FALSE(SwitchAllowed());
+    DosIdle = true;
+    EXPECT_TRUE(SwitchAllowed());
+    DosIdle = false;
+    PreemptionEnabled = true;
+    EXPECT_TRUE(SwitchAllowed());
+  });
+}
+
+volatile std::uint32_t progress[2];
+
+void Spins(TaskParam which) {
+  for (;;) progress[which] = progress[which] + 1;
+}
+
+// Real timer: two tasks that never call the kernel both get the processor.
+TEST(Dispatcher, BusyTasksBothProgressInRealTime) {
+  kt::Boot boot;
+  boot.deterministic = false;
+  kt::Run(
+      [] {
+        InitKernel();
+        CreateTask(Spins, 0, 5, 1000);
+        CreateTask(Spins, 1, 5, 1000);
+        for (int i = 0; i < 200 && (progress[0] < 1000 || progress[1] < 1000); ++i) Sleep(2);
+        EXPECT_GE(progress[0], 1000u);
+        EXPECT_GE(progress[1], 1000u);
+      },
+      boot);
+}
+
+}  // namespace

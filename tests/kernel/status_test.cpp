@@ -1,0 +1,82 @@
+// The task status report's header, lines and column widths.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "kernel/kernel.h"
+#include "tests/kernel/kernel_machine.h"
+
+using namespace kernel;
+
+namespace {
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::string Right(std::size_t value, std::size_t width) {
+  std::string s = std::to_string(value);
+  return std::string(width > s.size() ? width - s.size() : 0, ' ') + s;
+}
+
+const char* const Header = "No.  Status      Priority   Slice  Stack free  CPU     Excl.";
+
+std::size_t idleFree = 0;
+
+TEST(StatusReport, FreshKernelListsIdleAndMain) {
+  kt::Boot boot;
+  boot.transcript = ::testing::TempDir() + "status1.txt";
+  kt::Run(
+      [] {
+        InitKernel();
+        idleFree = TaskTable[1].stackBytes;  // never run: the whole block is untouched
+        ShowTaskStatus();
+        EXPECT_FALSE(KernelFlags.kernelBusy);
+      },
+      boot);
+  auto lines = Lines(kt::ReadFile(boot.transcript));
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], Header);
+  EXPECT_EQ(lines[1], "  1     Ready      Pri_Nice     2       " + Right(idleFree - 1, 5) +
+                          "       0  FALSE");
+  EXPECT_EQ(lines[2], "  2   Running      Pri_User     2          -1       0  FALSE");
+}
+
+void Forever(TaskParam) {
+  for (;;) Reschedule();
+}
+
+TEST(StatusReport, CrashedTaskWideNumbersAndExclusive) {
+  kt::Boot boot;
+  boot.transcript = ::testing::TempDir() + "status2.txt";
+  kt::Run(
+      [] {
+        InitKernel();
+        TaskNo t = CreateTask(Forever, 0, 6, 500);
+        TaskRec& task = TaskTable[t];
+        // Stand-ins for a crash after a long run.
+        TaskListRemove(ReadyList[6], task);
+        task.state = Crashed;
+        task.sliceCounter = -10;
+        task.cpuTicks = 1234567;
+        task.stackBlock[task.stackBytes - 1] = 1;
+        task.stackBlock[task.stackBytes - 2] = 0;
+        idleFree = task.stackBytes - 1;  // zeros up to the last byte
+        BeginExclusive();
+        ShowTaskStatus();
+        EndExclusive();
+      },
+      boot);
+  auto lines = Lines(kt::ReadFile(boot.transcript));
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[2], "  2   Running      Pri_User     2          -1       0  TRUE");
+  EXPECT_EQ(lines[3], "  3   Crashed       Level 6   -10       " + Right(idleFree - 1, 5) +
+                          "  1234567  FALSE");
+}
+
+}  // namespace
