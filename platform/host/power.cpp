@@ -2,11 +2,13 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <stdexcept>
 #include <thread>
 
 #include "platform/cpu/power.h"
 #include "platform/devices/keyboard.h"
 #include "platform/devices/screen.h"
+#include "platform/devices/uart.h"
 #include "platform/host/hostcontext.h"
 #include "platform/host/hostthread.h"
 #include "platform/host/keyplayer.h"
@@ -129,6 +131,12 @@ void PowerOn(const MachineConfig& config) {
   CpuPowerOn(gConfig.deterministicTimer);
   BiosPowerOn();
   DosPowerOn(gConfig.dosVersion);
+  try {
+    SerialPowerOn(gConfig);
+  } catch (const std::runtime_error& e) {
+    CpuPowerOff();
+    RefuseToStart(e.what());
+  }
   gOn = true;
   if (gConfig.display == Display::Terminal && !StartTerminalFrontEnd(&error)) {
     CpuPowerOff();
@@ -145,6 +153,7 @@ void PowerOff() {
   gPlayer.Stop();
   gTimeout.Stop();
   StopTerminalFrontEnd();
+  SerialPowerOff();
   WriteFinalDump();
   if (std::string error; !CloseTranscript(&error)) WriteToStandardError(std::string(ProgramName()) + ": " + error);
   CpuPowerOff();
