@@ -105,7 +105,8 @@ void Uart::SetModemStatusLocked(Byte status) {
 
 void Uart::EmitLocked(Byte b) {
   sent_.fetch_add(1, std::memory_order_relaxed);
-  if (r_.mcr & McrLoop) {
+  // The loop bit, or a loopback backend, turns the line straight back to the receiver.
+  if ((r_.mcr & McrLoop) || loopback_) {
     AcceptFromPeerLocked(&b, 1, r_.shiftDone);
     return;
   }

@@ -119,6 +119,7 @@ class Uart final : public PortDevice {
   const int irq_;
   const std::string name_;
   std::unique_ptr<SerialBackend> backend_;
+  const bool loopback_;
 
   std::atomic_flag lock_ = ATOMIC_FLAG_INIT;
   Registers r_;

@@ -42,7 +42,8 @@ class AllSignalsBlocked {
 }  // namespace
 
 Uart::Uart(Word base, int irq, std::string name, std::unique_ptr<SerialBackend> backend)
-    : base_(base), irq_(irq), name_(std::move(name)), backend_(std::move(backend)) {
+    : base_(base), irq_(irq), name_(std::move(name)), backend_(std::move(backend)),
+      loopback_(backend_->Loopback()) {
   wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   r_.shiftDone = rx_.rxDue = SerialClock::now();
 }
@@ -77,13 +78,6 @@ void Uart::Run() {
 
 // Hand what the transmitter shifted out to the peer; without one, it is lost and counted.
 void Uart::SendToPeer() {
-  if (backend_->Loopback()) {
-    Lock();
-    AcceptFromPeerLocked(sendBuffer_.data(), sendBuffer_.size(), SerialClock::now());
-    Unlock();
-    sendBuffer_.clear();
-    return;
-  }
   int fd = backend_->DataFd();
   if (fd < 0) {
     lost_.fetch_add(sendBuffer_.size(), std::memory_order_relaxed);
@@ -122,14 +116,13 @@ void Uart::ReceiveFromPeer(int fd) {
 
 void Uart::RunOnce() {
   const auto now = SerialClock::now();
-  bool loopback = backend_->Loopback();
   int fd = backend_->DataFd();
 
   // Catch the registers up, take what was shifted out, note when to look again.
   std::optional<TimePoint> due;
   std::size_t wireRoom;
   Lock();
-  peerPresent_ = loopback || fd >= 0;
+  peerPresent_ = loopback_ || fd >= 0;
   if (!(r_.mcr & McrLoop)) SetModemStatusLocked(ModemStatusLocked());
   AdvanceLocked(now);
   UpdateIrqLocked(false);
@@ -146,7 +139,7 @@ void Uart::RunOnce() {
     appliedLineVersion_ = version;
     backend_->ApplyLine(line);
   }
-  if (!sendBuffer_.empty() && (loopback || fd < 0)) SendToPeer();
+  if (!sendBuffer_.empty() && fd < 0) SendToPeer();
   if (auto d = backend_->Deadline()) {
     if (*d <= now) {
       backend_->OnDeadline();
