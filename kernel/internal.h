@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 
 #include "kernel/kernel.h"
 
@@ -26,6 +27,14 @@ void RunOnSchedulerStack(void (*fn)());
 void* KernelAllocate(std::size_t bytes);
 void KernelRelease(void* block, std::size_t bytes);
 std::int32_t KernelLargestFree();
+
+// A kernel record on the heap, value-initialised; nullptr when the largest free block is
+// too small (so a full heap is a result, never a run-time error).
+template <typename Record>
+Record* NewKernelRecord() {
+  if (KernelLargestFree() < std::int32_t(sizeof(Record))) return nullptr;
+  return new (KernelAllocate(sizeof(Record))) Record{};
+}
 
 // A task's stack on the host: a guard region, then the counted block of the asked size
 // plus the platform's reserve for interrupt delivery.

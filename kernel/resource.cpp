@@ -1,20 +1,13 @@
 // Resources: owned locks that their owner may request again without blocking.
-#include <new>
-
 #include "kernel/internal.h"
 
 namespace kernel {
 
 RscResult CreateRsc(Resource& r) {
   EnterKernel();
-  RscResult result = RscNoMemory;
-  r = nullptr;
-  if (KernelLargestFree() >= std::int32_t(sizeof(RscRec))) {
-    r = new (KernelAllocate(sizeof(RscRec))) RscRec{};
-    result = RscOK;
-  }
+  r = NewKernelRecord<RscRec>();
   LeaveKernel();
-  return result;
+  return r != nullptr ? RscOK : RscNoMemory;
 }
 
 RscResult RequestRsc(Resource r, std::uint8_t noWait) {

@@ -1,20 +1,13 @@
 // Counting semaphores with first-come, first-served wait lists.
-#include <new>
-
 #include "kernel/internal.h"
 
 namespace kernel {
 
 SemResult CreateSem(Semaphore& s) {
   EnterKernel();
-  SemResult result = SemNoMemory;
-  s = nullptr;
-  if (KernelLargestFree() >= std::int32_t(sizeof(SemRec))) {
-    s = new (KernelAllocate(sizeof(SemRec))) SemRec{};
-    result = SemOK;
-  }
+  s = NewKernelRecord<SemRec>();
   LeaveKernel();
-  return result;
+  return s != nullptr ? SemOK : SemNoMemory;
 }
 
 SemResult RemoveSem(Semaphore& s) {

@@ -1,7 +1,5 @@
 // The timer list: pending alarms in order of due time, each counted relative to its
 // predecessor, so a tick only counts down the first entry.
-#include <new>
-
 #include "kernel/internal.h"
 
 namespace kernel {
@@ -17,13 +15,11 @@ void ResetTimerList() {
 // Counts of zero or below are refused: such an entry would never come due and would hold
 // up every entry behind it.
 bool NewTimerEntry(TimerEntry*& entry, std::int32_t ticks) {
+  if (ticks <= 0) return false;
   EnterKernel();
-  if (ticks <= 0 || KernelLargestFree() < std::int32_t(sizeof(TimerEntry))) {
-    LeaveKernel();
-    return false;
-  }
-  entry = new (KernelAllocate(sizeof(TimerEntry))) TimerEntry{};
+  entry = NewKernelRecord<TimerEntry>();
   LeaveKernel();
+  if (entry == nullptr) return false;
   entry->count = ticks;
   entry->owner = CurrentTask->number;
   entry->ownerGeneration = CurrentTask->generation;

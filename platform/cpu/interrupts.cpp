@@ -105,6 +105,7 @@ void ArmRetry() {
 }
 
 void RunIrqHandler(int irq, bool raiseDosBusy) {
+  deferredSince = 0;  // whatever was held back has now been served
   Byte* busy = DosBusyByte;
   if (raiseDosBusy) ++*busy;
   ++interruptDepth;

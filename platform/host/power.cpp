@@ -2,13 +2,11 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <stdexcept>
 #include <thread>
 
 #include "platform/cpu/power.h"
 #include "platform/devices/keyboard.h"
 #include "platform/devices/screen.h"
-#include "platform/devices/uart.h"
 #include "platform/host/hostcontext.h"
 #include "platform/host/hostthread.h"
 #include "platform/host/keyplayer.h"
@@ -17,6 +15,18 @@
 #include "platform/host/scriptcommands.h"
 #include "platform/host/screendump.h"
 #include "platform/host/terminal.h"
+
+// The serial ports and the printer join the machine as their device models arrive.
+#if __has_include("platform/devices/uart.h")
+#include <stdexcept>
+
+#include "platform/devices/uart.h"
+#define OXBOW_HAS_SERIAL 1
+#endif
+#if __has_include("platform/devices/printer_backend.h")
+#include "platform/devices/printer_backend.h"
+#define OXBOW_HAS_PRINTER 1
+#endif
 
 namespace pc {
 
@@ -37,6 +47,8 @@ HostThread gPlayer;
 HostThread gTimeout;
 std::atomic<unsigned> gDumpsWritten{0};
 char gTimeoutMessage[160];
+
+void DevicesPowerOff();
 
 [[noreturn]] void RefuseToStart(const std::string& why) {
   WriteToStandardError(std::string(ProgramName()) + ": " + why);
@@ -92,6 +104,34 @@ void StartTimeout() {
   });
 }
 
+// The host sides of the serial ports and the printer, as the options name them.
+void DevicesPowerOn() {
+#ifdef OXBOW_HAS_SERIAL
+  try {
+    SerialPowerOn(gConfig);
+  } catch (const std::runtime_error& error) {
+    CpuPowerOff();
+    RefuseToStart(error.what());
+  }
+#endif
+#ifdef OXBOW_HAS_PRINTER
+  if (std::string error; !StartPrinter(gConfig, error)) {
+    DevicesPowerOff();
+    CpuPowerOff();
+    RefuseToStart("--printer: " + error);
+  }
+#endif
+}
+
+void DevicesPowerOff() {
+#ifdef OXBOW_HAS_PRINTER
+  PrinterPowerOff();
+#endif
+#ifdef OXBOW_HAS_SERIAL
+  SerialPowerOff();
+#endif
+}
+
 void WriteFinalDump() {
   if (gConfig.screenDump.empty()) return;
   ScreenSnapshot screen;
@@ -131,14 +171,10 @@ void PowerOn(const MachineConfig& config) {
   CpuPowerOn(gConfig.deterministicTimer);
   BiosPowerOn();
   DosPowerOn(gConfig.dosVersion);
-  try {
-    SerialPowerOn(gConfig);
-  } catch (const std::runtime_error& e) {
-    CpuPowerOff();
-    RefuseToStart(e.what());
-  }
+  DevicesPowerOn();
   gOn = true;
   if (gConfig.display == Display::Terminal && !StartTerminalFrontEnd(&error)) {
+    DevicesPowerOff();
     CpuPowerOff();
     RefuseToStart(error);
   }
@@ -153,7 +189,8 @@ void PowerOff() {
   gPlayer.Stop();
   gTimeout.Stop();
   StopTerminalFrontEnd();
-  SerialPowerOff();
+  // After the front-end: what the devices say about their end reaches standard error.
+  DevicesPowerOff();
   WriteFinalDump();
   if (std::string error; !CloseTranscript(&error)) WriteToStandardError(std::string(ProgramName()) + ": " + error);
   CpuPowerOff();

@@ -4,9 +4,8 @@
 
 #include <cstring>
 
+#include "platform/dos/dos.h"
 #include "platform/runtime/run_state.h"
-
-extern char** environ;
 
 namespace rt {
 
@@ -23,14 +22,6 @@ constexpr pc::Byte SwappedVectors[] = {0x00, 0x02, 0x1B, 0x21, 0x23, 0x24, 0x34,
                                        0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0x75};
 constexpr std::size_t SwappedCount = sizeof SwappedVectors;
 pc::InterruptHandler savedVectors[SwappedCount] = {};
-
-bool SameNameUpperCased(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (UpCase(a[i]) != UpCase(b[i])) return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -54,14 +45,13 @@ void Intr(pc::Byte number, pc::Registers& r) { pc::Interrupt(number, r); }
 void MsDos(pc::Registers& r) { Intr(DosInterrupt, r); }
 
 PString GetEnv(std::string_view name) {
-  if (name.empty()) return {};
-  for (char** entry = environ; entry && *entry; ++entry) {
-    std::string_view text(*entry);
-    std::size_t equals = text.find('=');
-    if (equals == std::string_view::npos) continue;
-    if (SameNameUpperCased(text.substr(0, equals), name)) return PString(text.substr(equals + 1));
-  }
-  return {};
+  // DOS's environment is the host's, with COMSPEC supplied as DOS sets it at boot.
+  if (name.empty() || name.size() > 255) return {};
+  char nameText[256];
+  std::memcpy(nameText, name.data(), name.size());
+  nameText[name.size()] = '\0';
+  const char* value = pc::DosEnvironment(nameText);
+  return value ? PString(std::string_view(value)) : PString();
 }
 
 void Exec(const PString& path, const PString& commandLine) {

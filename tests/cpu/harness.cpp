@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "platform/cpu/dosbusy.h"
 #include "platform/devices/ports.h"
 
 namespace cputest {
@@ -78,9 +79,21 @@ int CurrentTask() { return current; }
 bool TaskFinished(int task) { return tasks[task].finished; }
 int SwitchesInto(int task) { return tasks[task].switchesInto; }
 
+// The kernel's own safety rules, in small: no switch while another interrupt is in
+// service or DOS is marked busy (which the processor does for interrupts taken where a
+// switch would break the host libraries).
+bool SwitchAllowed() {
+  pc::OutPort(0x20, 0x0B);
+  const bool inService = pc::InPort(0x20) != 0;
+  pc::OutPort(0x20, 0x0A);
+  return !inService && *pc::DosBusyByte == 0;
+}
+
 void TimerPreempts(pc::Registers&) {
   pc::OutPort(0x20, 0x20);
-  if (preemption.load()) pc::SwitchStacks(&switchPosition, schedulerTop, &PickNext);
+  if (preemption.load() && SwitchAllowed()) {
+    pc::SwitchStacks(&switchPosition, schedulerTop, &PickNext);
+  }
 }
 
 void SetPreemption(bool on) { preemption.store(on); }

@@ -20,7 +20,7 @@ bool TaskFinished(int task);
 int SwitchesInto(int task);
 
 // The IRQ 0 handler that preempts: acknowledges the 8259, then switches round robin when
-// preemption is on.
+// preemption is on and no other interrupt is in service and DOS is not marked busy.
 void TimerPreempts(pc::Registers& r);
 void SetPreemption(bool on);
 // A voluntary switch to the next task.

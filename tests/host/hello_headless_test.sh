@@ -38,7 +38,8 @@ cmp -s "$work/screen.2" "$work/want.2" || { diff "$work/want.2" "$work/screen.2"
 cmp -s "$work/screen" "$work/want.final" || { diff "$work/want.final" "$work/screen"; fail "final dump"; }
 [[ ! -e "$work/screen.3" ]] || fail "a dump more than the script asked for"
 
-printf '%s\n' "Hello from the virtual PC." "Glyphs: │█☺ end" "Your name? Ann" "Hello, Ann." \
+# 01h is a control code in the transcript, a glyph (☺) only on the screen.
+printf '%s\n' "Hello from the virtual PC." $'Glyphs: │█\x01 end' "Your name? Ann" "Hello, Ann." \
   "Press keys, a digit ends." "extended 72" "extended 15" "extended 45" "key (19)" "key 'b' (98)" \
   "key '7' (55)" >"$work/want.transcript"
 cmp -s "$work/transcript" "$work/want.transcript" || {

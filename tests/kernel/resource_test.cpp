@@ -1,6 +1,8 @@
 // Resources: ownership, repeated requests, hand-over to the first waiter, ended owners.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "kernel/kernel.h"
 #include "tests/kernel/kernel_machine.h"
 
@@ -62,7 +64,10 @@ TEST_P(ResourceNoWait, OnlyOneMeansDoNotWait) {
 
 INSTANTIATE_TEST_SUITE_P(Flags, ResourceNoWait,
                          ::testing::Values(NoWaitCase{1, Available}, NoWaitCase{0, Waiting},
-                                           NoWaitCase{2, Waiting}));
+                                           NoWaitCase{2, Waiting}),
+                         [](const auto& info) {
+                           return "noWait" + std::to_string(info.param.noWait);
+                         });
 
 TEST(Resource, ReleaseHandsOverToTheFirstWaiter) {
   kt::Run([] {

@@ -26,7 +26,7 @@ std::string Right(std::size_t value, std::size_t width) {
 
 const char* const Header = "No.  Status      Priority   Slice  Stack free  CPU     Excl.";
 
-std::size_t idleFree = 0;
+std::size_t zerosAtBottom = 0;
 
 TEST(StatusReport, FreshKernelListsIdleAndMain) {
   kt::Boot boot;
@@ -34,7 +34,9 @@ TEST(StatusReport, FreshKernelListsIdleAndMain) {
   kt::Run(
       [] {
         InitKernel();
-        idleFree = TaskTable[1].stackBytes;  // never run: the whole block is untouched
+        // The zeros below the deepest byte the stack has reached: here a mark at 777.
+        TaskTable[1].stackBlock[777] = 1;
+        zerosAtBottom = 777;
         ShowTaskStatus();
         EXPECT_FALSE(KernelFlags.kernelBusy);
       },
@@ -42,7 +44,7 @@ TEST(StatusReport, FreshKernelListsIdleAndMain) {
   auto lines = Lines(kt::ReadFile(boot.transcript));
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0], Header);
-  EXPECT_EQ(lines[1], "  1     Ready      Pri_Nice     2       " + Right(idleFree - 1, 5) +
+  EXPECT_EQ(lines[1], "  1     Ready      Pri_Nice     2       " + Right(zerosAtBottom - 1, 5) +
                           "       0  FALSE");
   EXPECT_EQ(lines[2], "  2   Running      Pri_User     2          -1       0  FALSE");
 }
@@ -64,9 +66,8 @@ TEST(StatusReport, CrashedTaskWideNumbersAndExclusive) {
         task.state = Crashed;
         task.sliceCounter = -10;
         task.cpuTicks = 1234567;
-        task.stackBlock[task.stackBytes - 1] = 1;
-        task.stackBlock[task.stackBytes - 2] = 0;
-        idleFree = task.stackBytes - 1;  // zeros up to the last byte
+        task.stackBlock[1000] = 1;
+        zerosAtBottom = 1000;
         BeginExclusive();
         ShowTaskStatus();
         EndExclusive();
@@ -75,7 +76,7 @@ TEST(StatusReport, CrashedTaskWideNumbersAndExclusive) {
   auto lines = Lines(kt::ReadFile(boot.transcript));
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[2], "  2   Running      Pri_User     2          -1       0  TRUE");
-  EXPECT_EQ(lines[3], "  3   Crashed       Level 6   -10       " + Right(idleFree - 1, 5) +
+  EXPECT_EQ(lines[3], "  3   Crashed       Level 6   -10       " + Right(zerosAtBottom - 1, 5) +
                           "  1234567  FALSE");
 }
 

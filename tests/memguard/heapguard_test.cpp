@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <new>
+#include <string>
 
 #include "kernel/kernel.h"
 #include "platform/devices/pit.h"
@@ -157,6 +158,11 @@ void FlagBody() {
 
 class GuardedCallFlags : public ::testing::TestWithParam<FlagCase> {};
 
+std::string FlagCaseName(const ::testing::TestParamInfo<FlagCase>& info) {
+  static const char* const names[] = {"Allocate", "Free", "TotalFree", "LargestFree", "Construct", "Destruct"};
+  return std::string(names[int(info.param.operation)]) + (info.param.exclusiveBefore ? "FromExclusive" : "FromClear");
+}
+
 TEST_P(GuardedCallFlags, ExclusiveDuringTheCallAndAsBeforeAfterIt) {
   Current = GetParam();
   ASSERT_EQ(RunMachine(FlagBody), 0);
@@ -175,7 +181,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FlagCase{Operation::TotalFree, false}, FlagCase{Operation::TotalFree, true},
                       FlagCase{Operation::LargestFree, false}, FlagCase{Operation::LargestFree, true},
                       FlagCase{Operation::Construct, false}, FlagCase{Operation::Construct, true},
-                      FlagCase{Operation::Destruct, false}, FlagCase{Operation::Destruct, true}));
+                      FlagCase{Operation::Destruct, false}, FlagCase{Operation::Destruct, true}),
+    FlagCaseName);
 
 // A kernel service calls the heap with the kernel-busy flag set and counts on it staying
 // set until its own LeaveKernel.
@@ -198,6 +205,34 @@ TEST(GuardedCallFlags, AKernelBusyCallerKeepsItsFlag) {
   EXPECT_TRUE(SeenInCall.during.kernelBusy);
   EXPECT_TRUE(FlagsAfterCall.kernelBusy);
   EXPECT_FALSE(FlagsAfterCall.exclusive);
+}
+
+// A tick service runs on the scheduler stack under the kernel-busy flag, which keeps a
+// second dispatcher pass from starting there: a guarded heap call must not clear it.
+Flags FlagsBeforeTickCall;
+Flags FlagsAfterTickCall;
+volatile bool TickServiceRan = false;
+
+void HeapCallFromTick(kernel::TaskParam) {
+  FlagsBeforeTickCall = CurrentFlags();
+  rt::HeapTotalFree();
+  FlagsAfterTickCall = CurrentFlags();
+  TickServiceRan = true;
+}
+
+void TickServiceBody() {
+  kernel::InitKernel();
+  memguard::InstallHeapGuard();
+  kernel::SetAlarm(HeapCallFromTick, 1, 0, true);
+  for (int i = 0; i < 3 && !TickServiceRan; ++i) pc::TestTick();
+}
+
+TEST(GuardedCallFlags, ATickServiceKeepsTheKernelFlag) {
+  ASSERT_EQ(RunMachine(TickServiceBody), 0);
+  ASSERT_TRUE(TickServiceRan);
+  EXPECT_TRUE(FlagsBeforeTickCall.kernelBusy);
+  EXPECT_TRUE(FlagsAfterTickCall.kernelBusy);
+  EXPECT_EQ(FlagsAfterTickCall.exclusive, FlagsBeforeTickCall.exclusive);
 }
 
 // --- No switch inside a guarded call ----------------------------------------------------------

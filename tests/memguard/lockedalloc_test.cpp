@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "kernel/kernel.h"
 #include "platform/runtime/heap.h"
 #include "tests/memguard/machine.h"
@@ -22,7 +24,10 @@ TEST_P(MinWordCases, GivesTheSmallerUnsigned) {
 
 INSTANTIATE_TEST_SUITE_P(Pairs, MinWordCases,
                          ::testing::Values(MinCase{300, 100, 100}, MinCase{100, 300, 100}, MinCase{5, 5, 5},
-                                           MinCase{0, 65535, 0}, MinCase{65535, 32768, 32768}));
+                                           MinCase{0, 65535, 0}, MinCase{65535, 32768, 32768}),
+                         [](const auto& info) {
+                           return "Of" + std::to_string(info.param.a) + "And" + std::to_string(info.param.b);
+                         });
 
 bool BusyInAllocate = false;
 bool BusyInFree = false;
