@@ -69,11 +69,4 @@ double Percentile(std::vector<double>& samples, double p) {
   return samples[rank - 1];
 }
 
-void ReportLatency(benchmark::State& state, std::vector<double>& nanoseconds) {
-  state.counters["p50_us"] = Percentile(nanoseconds, 50) / 1000;
-  state.counters["p99_us"] = Percentile(nanoseconds, 99) / 1000;
-  state.counters["max_us"] = nanoseconds.empty() ? 0 : nanoseconds.back() / 1000;
-  state.counters["samples"] = double(nanoseconds.size());
-}
-
 }  // namespace bench

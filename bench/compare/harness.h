@@ -3,8 +3,6 @@
 // sample statistics.
 #pragma once
 
-#include <benchmark/benchmark.h>
-
 #include <cstdint>
 #include <functional>
 #include <thread>
@@ -35,8 +33,5 @@ std::int64_t NowNanoseconds();
 
 // The p-th percentile (0..100, nearest rank) of samples, which it sorts.
 double Percentile(std::vector<double>& samples, double p);
-
-// Report a latency distribution in microseconds as the benchmark's counters.
-void ReportLatency(benchmark::State& state, std::vector<double>& nanoseconds);
 
 }  // namespace bench
