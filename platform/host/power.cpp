@@ -2,13 +2,11 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <stdexcept>
 #include <thread>
 
 #include "platform/cpu/power.h"
 #include "platform/devices/keyboard.h"
 #include "platform/devices/screen.h"
-#include "platform/devices/uart.h"
 #include "platform/host/hostcontext.h"
 #include "platform/host/hostthread.h"
 #include "platform/host/keyplayer.h"

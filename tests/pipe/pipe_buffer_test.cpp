@@ -206,84 +206,80 @@ TEST(PipeBlocking, AWriterWakesOnlyWhenItsWholeBufferFits) {
   EXPECT_EQ(UsedAtEnd, 68 - 60 + 100);
 }
 
-// A reader waiting on an empty pipe is woken by a flush of an empty buffer and fails.
-TextRec WaitingIn, FlushingOut;
-char CharRead = 0;
-Word ReaderIoResult = 0;
-bool ReaderReturned = false;
-bool ReturnedBeforeFlush = true;
+// One character read by a task, with the I/O result it left.
+struct CharOutcome {
+  char c = 0;
+  Word ioResult = 0;
+  bool returned = false;
+};
 
-void EmptyReader(kernel::TaskParam) {
-  CharRead = rt::ReadChar(WaitingIn);
-  ReaderIoResult = rt::TakeIoResult();
-  ReaderReturned = true;
+TextRec ReaderFile, PartnerFile;
+CharOutcome Outcome;
+
+void ReadOneChar() {
+  Outcome.c = rt::ReadChar(ReaderFile);
+  Outcome.ioResult = rt::TakeIoResult();
+  Outcome.returned = true;
 }
 
+void CharReader(kernel::TaskParam) { ReadOneChar(); }
+
+// A failed read gives end of file (Ctrl-Z) and leaves 100 as the I/O result.
+void ExpectFailedRead() {
+  EXPECT_TRUE(Outcome.returned);
+  EXPECT_EQ(Outcome.c, 26);
+  EXPECT_EQ(Outcome.ioResult, 100);
+}
+
+bool ReturnedTooEarly = true;
+
+// A reader waiting on an empty pipe is woken by a flush of an empty buffer and fails.
 void EmptyFlushBody() {
   BootPipes();
-  OpenForReading(WaitingIn, "EMPTY");
-  OpenForWriting(FlushingOut, "EMPTY");
-  kernel::CreateTask(EmptyReader, 0, kernel::Pri_User, 4096);
+  OpenForReading(ReaderFile, "EMPTY");
+  OpenForWriting(PartnerFile, "EMPTY");
+  kernel::CreateTask(CharReader, 0, kernel::Pri_User, 4096);
   LetOthersRun();
-  ReturnedBeforeFlush = ReaderReturned;
-  rt::FlushText(FlushingOut);
+  ReturnedTooEarly = Outcome.returned;
+  rt::FlushText(PartnerFile);
   LetOthersRun();
 }
 
 TEST(PipeBlocking, AnEmptyFlushWakesTheReaderWhichThenFails) {
   ASSERT_EQ(RunMachine(EmptyFlushBody), 0);
-  EXPECT_FALSE(ReturnedBeforeFlush);
-  EXPECT_TRUE(ReaderReturned);
-  EXPECT_EQ(CharRead, 26);
-  EXPECT_EQ(ReaderIoResult, 100);
+  EXPECT_FALSE(ReturnedTooEarly);
+  ExpectFailedRead();
 }
 
 // Alone on the pipe: FailAlone decides between failing at once and waiting for a partner.
-TextRec AloneIn, LateOut;
-char AloneChar = 0;
-Word AloneIoResult = 0;
-bool AloneReturned = false;
-
-void AloneReader(kernel::TaskParam) {
-  AloneChar = rt::ReadChar(AloneIn);
-  AloneIoResult = rt::TakeIoResult();
-  AloneReturned = true;
-}
-
 void FailAloneBody() {
   BootPipes();
-  OpenForReading(AloneIn, "ALONE", 128, 0, true);
-  AloneChar = rt::ReadChar(AloneIn);
-  AloneIoResult = rt::TakeIoResult();
-  AloneReturned = true;
+  OpenForReading(ReaderFile, "ALONE", 128, 0, true);
+  ReadOneChar();
 }
 
 TEST(PipeAlone, FailAloneReadOfAnEmptyPipeFailsAtOnce) {
   ASSERT_EQ(RunMachine(FailAloneBody), 0);
-  EXPECT_TRUE(AloneReturned);
-  EXPECT_EQ(AloneChar, 26);
-  EXPECT_EQ(AloneIoResult, 100);
+  ExpectFailedRead();
 }
-
-bool ReturnedBeforePartner = true;
 
 void WaitAloneBody() {
   BootPipes();
-  OpenForReading(AloneIn, "ALONE", 128, 0, false);
-  kernel::CreateTask(AloneReader, 0, kernel::Pri_User, 4096);
+  OpenForReading(ReaderFile, "ALONE", 128, 0, false);
+  kernel::CreateTask(CharReader, 0, kernel::Pri_User, 4096);
   LetOthersRun();
-  ReturnedBeforePartner = AloneReturned;
-  OpenForWriting(LateOut, "ALONE", 0);
-  rt::Write(LateOut, 'x');
+  ReturnedTooEarly = Outcome.returned;
+  OpenForWriting(PartnerFile, "ALONE", 0);
+  rt::Write(PartnerFile, 'x');
   LetOthersRun();
 }
 
 TEST(PipeAlone, AReaderThatWaitsAloneGetsTheLaterPartnersByte) {
   ASSERT_EQ(RunMachine(WaitAloneBody), 0);
-  EXPECT_FALSE(ReturnedBeforePartner);
-  EXPECT_TRUE(AloneReturned);
-  EXPECT_EQ(AloneChar, 'x');
-  EXPECT_EQ(AloneIoResult, 0);
+  EXPECT_FALSE(ReturnedTooEarly);
+  EXPECT_TRUE(Outcome.returned);
+  EXPECT_EQ(Outcome.c, 'x');
+  EXPECT_EQ(Outcome.ioResult, 0);
 }
 
 // A writer alone that does not fit fails at once and keeps its bytes.
