@@ -148,8 +148,9 @@ for direction, label in (("in", "peer to program"), ("out", "program to peer")):
     rate = counter(ser, f"{direction}_bytes_per_s")
     row(f"serial 115200 baud, {label}", f"{rate:.0f} B/s", "the line's rate (8N1)", f"{line:.0f} B/s",
         line / rate)
-lost = counter(ser, "lost") + counter(ser, "in_damaged") + counter(ser, "out_damaged")
-row("serial: bytes lost or out of place (must be 0)", f"{lost:.0f}", "", "", None)
+lost = counter(ser, "lost")
+gaps = counter(ser, "in_damaged") + counter(ser, "out_damaged")
+row("serial: bytes lost (must be 0)", f"{lost:.0f} ({gaps:.0f} gaps)", "", "", None)
 quiet, loaded = counter(ser, "quiet_counts_per_s"), counter(ser, "counts_per_s")
 row("serial: 8 counting tasks' progress under load", f"{loaded:.3g}/s", "with the line quiet",
     f"{quiet:.3g}/s", quiet / loaded if loaded else float("inf"))
@@ -173,7 +174,7 @@ for i, r in enumerate(table):
     if i == 0:
         print("  ".join("-" * w for w in widths))
 print("\nratio: Oxbow's time (or cost) divided by the baseline's; below 1 Oxbow is faster.")
-if lost != 0:
+if lost != 0 or gaps != 0:
     print(f"bench.sh: the serial line lost {lost:.0f} bytes", file=sys.stderr)
 
 if markdown:

@@ -28,16 +28,21 @@ using namespace kernel;
 
 // Driver numbers: COM1, 115200 baud, no parity, 8 data bits, 1 stop bit.
 constexpr std::uint8_t Com1 = 0, Rate115200 = 11, NoParity = 4, EightBits = 3, OneStop = 0;
-// Small enough that the polled sender's bursts (a pipe's worth at line rate, with every
-// task below priority 8 waiting) never outlast what the 2048-byte receive ring and
-// "ComPipeIn" hold between two turns of the reader; with 2048 they do and bytes are lost.
-constexpr std::uint16_t PipeSize = 1024;
+// The pipes' size as the terminal program has it.
+constexpr std::uint16_t PipeSize = 2048;
 constexpr double LineBytesPerSecond = 115200.0 / 10;  // start, 8 data and stop bit
 constexpr int CountingTasks = 8;
 constexpr double QuietSeconds = 2;
 // The terminal program's tick rate, so that received bytes are picked up as often.
 constexpr std::uint16_t TickMultiplier = 3;
-constexpr Priority LinePriority = 6;  // above the counting tasks, as a terminal's display
+// ComSend polls the line status, so AuxSendTask (priority 8) keeps the processor for as
+// long as "ComPipeOut" holds bytes: a pipe's worth at line rate with every task below it
+// waiting. A reader below it then falls behind a full-rate inbound stream until the
+// 2048-byte receive ring overflows and the driver drops bytes; measured: about 2400 of
+// 350000 in 30 s with the reader at 6. The reader therefore runs at AuxTask's level, and
+// the sender, which only needs to keep "ComPipeOut" filled, at the display's level.
+constexpr Priority ReaderPriority = 9;
+constexpr Priority WriterPriority = 6;
 
 // Printable bytes in a cycle whose length is prime, so that no whole number of lost
 // 256-byte blocks could go unnoticed, and no byte the text files treat specially.
@@ -177,12 +182,12 @@ void BM_SerialBothWays(benchmark::State& state) {
     return;
   }
   const double seconds = bench::GetOptions().serialSeconds;
-  SetMyPriority(LinePriority + 1);  // the main task only starts, stops and counts
+  SetMyPriority(WriterPriority + 1);  // the main task only starts, stops and counts
   SetTickRate(TickMultiplier);
   commpipe::OpenAux(Com1, Rate115200, NoParity, EightBits, OneStop, PipeSize);
   TaskNo tasks[CountingTasks + 2];
-  tasks[0] = CreateTask(ReceiveTask, 0, LinePriority, 4096);
-  tasks[1] = CreateTask(SendTask, 0, LinePriority, 4096);
+  tasks[0] = CreateTask(ReceiveTask, 0, ReaderPriority, 4096);
+  tasks[1] = CreateTask(SendTask, 0, WriterPriority, 4096);
   for (int i = 0; i < CountingTasks; ++i) tasks[2 + i] = CreateTask(CountingTask, TaskParam(i), Pri_User, 1024);
   std::atomic<bool> stopReader{false};
   std::thread writer = bench::StartHostThread([fd] { PeerWriter(fd); }, false);
