@@ -27,6 +27,21 @@ prodcons)
   [[ $code -eq 0 ]] || fail "exit code $code"
   same "$here/expected/prodcons_overflow.txt" "$work/screen.1"
   same "$here/expected/prodcons_end.txt" "$work/screen"
+  # A carriage return shows as a corner in the buffer and clears the echo line unechoed;
+  # 47 more keys fill the line to 49 characters, so the 50th starts a fresh line, and the
+  # 53 keys in all take both markers once round the ring.
+  line=$(printf 'efghijklmnopqrstuvwxyz%.0s' 1 2 3)
+  keys="ab<Enter>cd<wait 300ms><dump>${line:0:47}Z<wait 500ms><dump><Esc>"
+  "$exe" --display none --keys "$keys" --key-interval 40 --screen-dump "$work/lines" --timeout 30
+  code=$?
+  [[ $code -eq 0 ]] || fail "exit code $code"
+  same "$here/expected/prodcons_return.txt" "$work/lines.1"
+  same "$here/expected/prodcons_wrap.txt" "$work/lines.2"
+  # Escape as the first key after Ctrl-S reaches the consumer, which ends the program
+  # although the output is stopped.
+  "$exe" --display none --keys 'ab<C-s><Esc>' --timeout 30
+  code=$?
+  [[ $code -eq 0 ]] || fail "Escape after Ctrl-S: exit code $code"
   ;;
 windemo)
   "$exe" --display none --keys '<wait 3s>x' --screen-dump "$work/screen" --timeout 30
