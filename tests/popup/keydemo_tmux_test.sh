@@ -5,8 +5,11 @@
 set -u
 command -v tmux >/dev/null || exit 77
 keydemo=$1
-session=oxbow-keydemo-$$
-trap 'tmux kill-session -t "$session" 2>/dev/null' EXIT
+session=keydemo
+# A server of its own, so that tests running beside it cannot disturb its session.
+socket=oxbow-keydemo-$$
+tmux() { command tmux -L "$socket" -f /dev/null "$@"; }
+trap 'tmux kill-server 2>/dev/null' EXIT
 fail() { echo "FAIL: $*"; tmux capture-pane -t "$session" -p; exit 1; }
 
 # Polls the pane until the pattern shows (10 s at most).
