@@ -76,14 +76,25 @@ std::atomic<int> knownStackCount{0};
 }
 
 std::size_t reserveBytes = 0;
+std::size_t overrunRoomBytes = 0;
+
+std::size_t SignalFrameBytes() {
+  std::size_t signalFrame = getauxval(AT_MINSIGSTKSZ);
+  return signalFrame < 2048 ? 2048 : signalFrame;
+}
 
 std::size_t ComputeStackReserve() {
   // One interrupt level costs a host signal frame (its size is the processor's, see
   // AT_MINSIGSTKSZ) plus about 2 KiB of handler frames and red zone. Room for three
   // levels and 4 KiB of host library frames.
-  std::size_t signalFrame = getauxval(AT_MINSIGSTKSZ);
-  if (signalFrame < 2048) signalFrame = 2048;
-  const std::size_t bytes = 3 * (signalFrame + 2048) + 4096;
+  const std::size_t bytes = 3 * (SignalFrameBytes() + 2048) + 4096;
+  return (bytes + 4095) & ~std::size_t(4095);
+}
+
+// One interrupt level (signal frame and about 2 KiB of handler frames) and 2 KiB of the
+// task's own frames since its last switch.
+std::size_t ComputeOverrunRoom() {
+  const std::size_t bytes = SignalFrameBytes() + 2048 + 2048;
   return (bytes + 4095) & ~std::size_t(4095);
 }
 
@@ -105,6 +116,7 @@ void CacheThreadState() {
   exceptionGlobals = static_cast<ExceptionGlobals*>(__cxa_get_globals());
   errnoLocation = &errno;
   if (reserveBytes == 0) reserveBytes = ComputeStackReserve();
+  if (overrunRoomBytes == 0) overrunRoomBytes = ComputeOverrunRoom();
 }
 
 void RegisterThreadStack() {
@@ -206,6 +218,11 @@ StackPos BuildInitialFrame(void* stackTop, void (*entry)(std::uintptr_t), std::u
 std::size_t StackReserve() {
   if (reserveBytes == 0) reserveBytes = ComputeStackReserve();
   return reserveBytes;
+}
+
+std::size_t StackOverrunRoom() {
+  if (overrunRoomBytes == 0) overrunRoomBytes = ComputeOverrunRoom();
+  return overrunRoomBytes;
 }
 
 void PlantStackGuard(void* guardStart) {

@@ -47,6 +47,14 @@ inline constexpr std::size_t StackGuardSize = 64;
 void PlantStackGuard(void* guardStart);
 bool StackGuardIntact(const void* guardStart);
 
+// Room to leave below the guard. An overrun is only seen at the task's next switch, and
+// by then more than the task's own frames may lie below its block: the interrupt that
+// preempts it puts a host signal frame and the handler's frames there. This much room
+// takes one such level and the task frames of one time slice, so an overrun runs into
+// memory of its own stack's allocation, not into the heap block below. Computed with the
+// reserve; a few KiB.
+std::size_t StackOverrunRoom();
+
 // The current stack pointer (for stack checks and tests).
 void* CurrentStackPointer();
 
