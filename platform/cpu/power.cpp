@@ -14,6 +14,15 @@
 #include "platform/devices/pic.h"
 #include "platform/runtime/exit.h"
 
+// Asked by reference only: a program that links the run time and the terminal front-end
+// gets their answers; a bare processor (its own tests) goes without.
+namespace rt {
+__attribute__((weak)) bool ProgramEnding();
+}
+namespace pc {
+__attribute__((weak)) void RestoreTerminal();
+}
+
 namespace pc {
 
 namespace {
@@ -45,8 +54,10 @@ extern "C" [[noreturn]] void oxbow_FaultExit(int errorCode) { rt::RunTimeError(e
 // exit chain runs outside any signal handler, with interrupts held.
 void OnFault(int signalNumber, siginfo_t* info, void* context) {
   const int errorCode = FaultErrorCode(signalNumber, info->si_code);
-  if (machineEnding.exchange(true)) {
+  const bool runTimeEnding = &rt::ProgramEnding != nullptr && rt::ProgramEnding();
+  if (machineEnding.exchange(true) || runTimeEnding) {
     if (auto restore = emergencyRestore.load()) restore();
+    if (&RestoreTerminal != nullptr) RestoreTerminal();
     _exit(errorCode);
   }
   core::interruptFlag.store(0);

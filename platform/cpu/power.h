@@ -25,11 +25,11 @@ inline constexpr int DivisionByZeroError = 200;   // SIGFPE, integer division
 inline constexpr int FloatingPointError = 207;    // SIGFPE, other
 inline constexpr int ProtectionFaultError = 216;  // SIGSEGV, SIGBUS
 
-// The exit chain is running: a fault from now on only restores what it can and ends the
-// program at once. The run time calls this when it starts ending.
+// The program is ending: a fault from now on only restores what it can and ends the
+// process at once. (The fault handler also asks the run time whether it is ending.)
 void MarkMachineEnding();
-// An async-signal-safe routine (the terminal front-end's) that puts the host terminal back
-// as it was found; a fault inside the exit chain calls it before ending.
+// An extra async-signal-safe routine that puts host state back as it was found; a fault
+// while ending calls it, and the terminal front-end's restore, before ending.
 void SetEmergencyRestore(void (*restore)());
 
 }  // namespace pc

@@ -7,13 +7,28 @@
 // request by then (its IRR bit is clear again). A second read inside the same handler sees
 // the same code, and the next code's request waits in the 8259 until that handler has sent
 // its end of interrupt.
+//
+// A real keyboard sends its codes over a serial link, about a millisecond apiece, so the
+// program always runs between two codes of one stroke. In real-time mode the controller
+// keeps that pace: after a code is taken, the next one is offered no sooner than a link
+// time later, by a small link thread. Without it a burst (Shift down, Esc, Shift up) would
+// be delivered interrupt after interrupt while the interrupted task still holds the
+// kernel, and a keyboard hook that must leave keys for later would see them only after the
+// Shift was up again. In deterministic mode codes follow each other as fast as the
+// program takes them, so tests do not depend on the host's clock.
 #include "platform/devices/keyboard.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
+#include <stop_token>
+#include <thread>
 
 #include "platform/bios/key_buffer.h"
+#include "platform/cpu/power.h"
 #include "platform/devices/pic.h"
+#include "platform/devices/pit.h"
 #include "platform/devices/ports.h"
 
 namespace pc {
@@ -27,13 +42,22 @@ constexpr Byte StatusSystemFlag = 0x04;
 // Far more than a typist or a key script gets ahead of the program; beyond it codes are
 // dropped, as a controller with a full buffer drops them.
 constexpr unsigned QueueSize = 1024;
+constexpr std::chrono::microseconds LinkTime{1000};
+
+std::int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 class KeyboardController final : public PortDevice {
  public:
-  void Reset() {
+  void Reset(bool paced) {
     head_.store(tail_.load());
     latched_ = 0;
     irqOwed_.store(false);
+    paced_.store(paced);
+    if (paced && !link_.joinable()) link_ = std::jthread([this](std::stop_token stop) { RunLink(stop); });
   }
 
   void Queue(Byte code) {
@@ -44,7 +68,11 @@ class KeyboardController final : public PortDevice {
       codes_[tail % QueueSize] = code;
       tail_.store(tail + 1, std::memory_order_seq_cst);
     }
-    OweIrq();
+    if (paced_.load()) {
+      linkWake_.notify_one();
+    } else {
+      OweIrq();
+    }
   }
 
   bool HoldsCodes() const { return tail_.load() != head_.load(); }
@@ -70,15 +98,39 @@ class KeyboardController final : public PortDevice {
       latched_ = codes_[head % QueueSize];
       head_.store(head + 1, std::memory_order_release);
     }
+    lastLatchNs_.store(NowNs());
     irqOwed_.store(false);
-    if (HoldsCodes()) OweIrq();
+    if (HoldsCodes() && !paced_.load()) OweIrq();
+  }
+
+  // The link thread offers each queued code once the previous one has been taken and a
+  // link time has passed since; it sleeps while nothing waits.
+  void RunLink(std::stop_token stop) {
+    BlockSignalsInThisThread();
+    while (!stop.stop_requested()) {
+      {
+        std::unique_lock lock(producers_);
+        linkWake_.wait(lock, stop, [this] { return HoldsCodes(); });
+      }
+      if (stop.stop_requested()) break;
+      std::int64_t due = lastLatchNs_.load() + std::chrono::nanoseconds(LinkTime).count();
+      if (!irqOwed_.load() && NowNs() >= due) {
+        OweIrq();
+      } else {
+        std::this_thread::sleep_for(LinkTime / 4);
+      }
+    }
   }
 
   std::mutex producers_;
   Byte codes_[QueueSize] = {};
   std::atomic<unsigned> head_{0}, tail_{0};
   std::atomic<bool> irqOwed_{false};
+  std::atomic<bool> paced_{false};
+  std::atomic<std::int64_t> lastLatchNs_{0};
+  std::condition_variable_any linkWake_;
   Byte latched_ = 0;  // CPU thread only
+  std::jthread link_;  // last: it stops before the rest goes
 };
 
 KeyboardController controller;
@@ -92,7 +144,7 @@ bool KeyboardHoldsCodes() { return controller.HoldsCodes(); }
 bool KeyboardReady() { return !controller.HoldsCodes() && !BiosKeyBufferFull(); }
 
 void KeyboardPowerOn() {
-  controller.Reset();
+  controller.Reset(!DeterministicTimer());
   AttachPorts(DataPort, 1, &controller);
   AttachPorts(StatusPort, 1, &controller);
 }

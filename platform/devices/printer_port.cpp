@@ -8,7 +8,20 @@ PrinterPort lpt1;
 
 }  // namespace
 
-void PrinterPort::SetBackend(PrinterBackend* backend) { backend_.store(backend); }
+void PrinterPort::SetBackend(PrinterBackend* backend) {
+  backend_.store(backend);
+  Backend().SwitchesChanged(PaperOut(), ErrorState());
+}
+
+void PrinterPort::SetPaperOut(bool out) {
+  paperOut_.store(out);
+  Backend().SwitchesChanged(out, ErrorState());
+}
+
+void PrinterPort::SetError(bool error) {
+  error_.store(error);
+  Backend().SwitchesChanged(PaperOut(), error);
+}
 
 PrinterBackend& PrinterPort::Backend() const {
   PrinterBackend* backend = backend_.load();
@@ -21,17 +34,18 @@ Byte PrinterPort::Status() const {
   bool busy = attached && backend.Busy();
   Byte status = 0;
   if (!busy) status |= PrinterNotBusy;
-  if (attached && !ErrorState()) status |= PrinterSelected;
-  if (!attached || ErrorState()) status |= PrinterIoError;
+  bool error = !attached || ErrorState() || backend.Failed();
+  if (!error) status |= PrinterSelected;
+  if (error) status |= PrinterIoError;
   if (PaperOut()) status |= PrinterOutOfPaper;
   return status;
 }
 
 Byte PrinterPort::Print(Byte c) {
+  PrinterBackend& backend = Backend();
   Byte before = Status();
-  bool ready = (before & (PrinterNotBusy | PrinterSelected)) == (PrinterNotBusy | PrinterSelected) &&
-               !(before & (PrinterIoError | PrinterOutOfPaper));
-  if (!ready || !Backend().Write(c)) return Byte(before | PrinterTimeout);
+  bool takes = backend.Attached() && (before & PrinterNotBusy);
+  if (!takes || !backend.Write(c)) return Byte(before | PrinterTimeout);
   return Byte(Status() | PrinterAcknowledge);
 }
 

@@ -31,6 +31,11 @@ class PrinterBackend {
   virtual bool Write(Byte c) = 0;
   // The port's initialise line: the printer resets.
   virtual void Initialise() {}
+  // True while the host side refuses the printed bytes (a full disk, a command that has
+  // gone away): the port reports an I/O error until the user switches the printer on line.
+  virtual bool Failed() const { return false; }
+  // The user's paper and error switches as they are now (called from any thread).
+  virtual void SwitchesChanged(bool /*paperOut*/, bool /*error*/) {}
 };
 
 // The `none` backend: no printer on the port.
@@ -48,14 +53,17 @@ class PrinterPort {
 
   Byte Status() const;
   // Hand one byte to the printer: the status after it, with acknowledge when it was taken
-  // and timeout when it was not (no printer, not selected, out of paper or still busy).
+  // and timeout when it was not (no printer, or still busy). A printer without paper or
+  // switched off line still takes the byte into its buffer and prints it once it is ready
+  // again, so a byte handed over in the moment the paper ran out is not lost; its status
+  // tells a careful caller to wait first.
   Byte Print(Byte c);
   Byte Initialise();
 
   // Run-time states, settable from any thread (a key-script command, a test).
-  void SetPaperOut(bool out) { paperOut_.store(out); }
+  void SetPaperOut(bool out);
   bool PaperOut() const { return paperOut_.load(); }
-  void SetError(bool error) { error_.store(error); }
+  void SetError(bool error);
   bool ErrorState() const { return error_.load(); }
 
  private:

@@ -61,7 +61,7 @@ struct StateCase {
 
 class PrinterStates : public Printer, public ::testing::WithParamInterface<StateCase> {};
 
-TEST_P(PrinterStates, RefusesBytesItCannotPrint) {
+TEST_P(PrinterStates, BusyRefusesBytesWhileNoPaperOrOffLineKeepsThem) {
   const StateCase& c = GetParam();
   pc::Printer().SetBackend(&roll);
   pc::Printer().SetPaperOut(c.paperOut);
@@ -69,8 +69,15 @@ TEST_P(PrinterStates, RefusesBytesItCannotPrint) {
   roll.busy = c.busy;
   *pc::LowMem(pc::BiosDataSegment, pc::BdaPrinterTimeouts) = 0;  // no waiting for a busy printer
   EXPECT_EQ(Status(), c.status);
-  EXPECT_EQ(Print('z'), c.status | pc::PrinterTimeout);
-  EXPECT_EQ(roll.text, "");
+  if (c.busy) {
+    EXPECT_EQ(Print('z'), c.status | pc::PrinterTimeout);
+    EXPECT_EQ(roll.text, "");
+  } else {
+    // The byte goes into the printer's buffer, to be printed once it is ready again (the
+    // backend holds it meanwhile), so a byte handed over as the paper ran out is not lost.
+    EXPECT_EQ(Print('z'), c.status | pc::PrinterAcknowledge);
+    EXPECT_EQ(roll.text, "z");
+  }
   pc::Printer().SetPaperOut(false);
   pc::Printer().SetError(false);
   roll.busy = false;

@@ -17,8 +17,15 @@
 
 namespace {
 
-volatile int zero = 0;
-int* volatile nowhere = nullptr;
+// The faults are made by the processor's own instructions, so that no compiler or
+// sanitizer check gets to them first.
+void StoreToNull(std::uintptr_t) {
+  asm volatile("movl $1, 0" ::: "memory");
+}
+
+void DivideByZero(std::uintptr_t) {
+  asm volatile("xorl %%ecx, %%ecx\n\tmovl $10, %%eax\n\tcltd\n\tidivl %%ecx" ::: "eax", "ecx", "edx");
+}
 
 struct FaultCase {
   const char* name;
@@ -27,8 +34,8 @@ struct FaultCase {
 };
 
 const FaultCase faultCases[] = {
-    {"null pointer", [](std::uintptr_t) { *nowhere = 1; }, pc::ProtectionFaultError},
-    {"division by zero", [](std::uintptr_t) { zero = 10 / zero; }, pc::DivisionByZeroError},
+    {"null pointer", &StoreToNull, pc::ProtectionFaultError},
+    {"division by zero", &DivideByZero, pc::DivisionByZeroError},
 };
 
 TEST(Ending, FaultInATaskIsARunTimeErrorOffTheTaskStack) {
@@ -52,7 +59,7 @@ TEST(Ending, FaultWhileEndingEndsAtOnce) {
       {
         pc::CpuPowerOn(true);
         pc::MarkMachineEnding();
-        *nowhere = 1;
+        StoreToNull(0);
       },
       ::testing::ExitedWithCode(pc::ProtectionFaultError), "^$");
 }

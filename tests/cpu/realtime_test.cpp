@@ -38,9 +38,9 @@ class RealTime : public ::testing::Test {
 
 // A loop with no calls: a linear congruential walk whose end value the test recomputes.
 struct Walker {
-  volatile std::uint64_t steps = 0;
-  volatile std::uint64_t value = 1;
-  volatile bool stop = false;
+  std::atomic<std::uint64_t> steps{0};
+  std::atomic<std::uint64_t> value{1};
+  std::atomic<bool> stop{false};
 };
 Walker walkers[2];
 
@@ -51,12 +51,12 @@ std::uint64_t Walk(std::uint64_t value, std::uint64_t steps) {
 
 void WalkerTask(std::uintptr_t index) {
   Walker& w = walkers[index];
-  std::uint64_t v = w.value, n = 0;
-  while (!w.stop) {
+  std::uint64_t v = w.value.load(), n = 0;
+  while (!w.stop.load(std::memory_order_relaxed)) {
     v = v * 6364136223846793005ull + 1442695040888963407ull;
     ++n;
-    w.steps = n;
-    w.value = v;
+    w.steps.store(n, std::memory_order_relaxed);
+    w.value.store(v, std::memory_order_relaxed);
   }
 }
 
@@ -73,8 +73,8 @@ TEST_F(RealTime, TimerPreemptsBusyLoopsWithoutCalls) {
   walkers[1].stop = true;
   while (!cputest::TaskFinished(1) || !cputest::TaskFinished(2)) pc::HaltUntilInterrupt();
   for (const Walker& w : walkers) {
-    EXPECT_GT(w.steps, 0u);
-    EXPECT_EQ(w.value, Walk(1, w.steps));
+    EXPECT_GT(w.steps.load(), 0u);
+    EXPECT_EQ(w.value.load(), Walk(1, w.steps.load()));
   }
 }
 

@@ -4,6 +4,7 @@
 // goes; at the end every checksum must be right.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cfenv>
 #include <cmath>
@@ -36,7 +37,9 @@ struct TaskRecord {
   std::uint64_t errors = 0;
 };
 TaskRecord records[TaskCount];
-volatile bool stopping = false;
+// An atomic, not a volatile: one compiler turned a volatile-polling loop without other
+// side effects into an endless one under the undefined-behaviour sanitizer.
+std::atomic<bool> stopping{false};
 std::atomic<std::uint64_t> deviceInterrupts{0};
 
 void Spin(int n) {
@@ -47,7 +50,7 @@ std::uint64_t Lcg(std::uint64_t v) { return v * 6364136223846793005ull + 1442695
 
 void SpinTask(TaskRecord& r) {
   std::uint64_t v = 1, n = 0;
-  while (!stopping) {
+  while (!stopping.load(std::memory_order_relaxed)) {
     v = Lcg(v);
     ++n;
   }
@@ -62,7 +65,7 @@ void FloatTask(TaskRecord& r) {
   volatile double one = 1.0, three = 3.0;
   const double third = one / three;
   std::uint64_t n = 0;
-  while (!stopping) {
+  while (!stopping.load(std::memory_order_relaxed)) {
     if (std::fegetround() != FE_UPWARD) ++errors;
     if (one / three != third) ++errors;
     double sum = 0;
@@ -76,7 +79,7 @@ void FloatTask(TaskRecord& r) {
 void LibraryTask(TaskRecord& r) {
   std::uint64_t checksum = 0, errors = 0;
   std::uint64_t n = 0;
-  while (!stopping) {
+  while (!stopping.load(std::memory_order_relaxed)) {
     char text[32];
     std::snprintf(text, sizeof text, "%llu", static_cast<unsigned long long>(n * 7919));
     std::string copy(text);
@@ -105,7 +108,7 @@ void LibraryTask(TaskRecord& r) {
 void ExceptionTask(TaskRecord& r) {
   std::uint64_t checksum = 0, errors = 0;
   std::uint64_t n = 0;
-  while (!stopping) {
+  while (!stopping.load(std::memory_order_relaxed)) {
     try {
       ThrowDeep(int(n % 8), n);
     } catch (const std::runtime_error& e) {

@@ -207,6 +207,34 @@ TEST(GuardedCallFlags, AKernelBusyCallerKeepsItsFlag) {
   EXPECT_FALSE(FlagsAfterCall.exclusive);
 }
 
+// A tick service runs on the scheduler stack under the kernel-busy flag, which keeps a
+// second dispatcher pass from starting there: a guarded heap call must not clear it.
+Flags FlagsBeforeTickCall;
+Flags FlagsAfterTickCall;
+volatile bool TickServiceRan = false;
+
+void HeapCallFromTick(kernel::TaskParam) {
+  FlagsBeforeTickCall = CurrentFlags();
+  rt::HeapTotalFree();
+  FlagsAfterTickCall = CurrentFlags();
+  TickServiceRan = true;
+}
+
+void TickServiceBody() {
+  kernel::InitKernel();
+  memguard::InstallHeapGuard();
+  kernel::SetAlarm(HeapCallFromTick, 1, 0, true);
+  for (int i = 0; i < 3 && !TickServiceRan; ++i) pc::TestTick();
+}
+
+TEST(GuardedCallFlags, ATickServiceKeepsTheKernelFlag) {
+  ASSERT_EQ(RunMachine(TickServiceBody), 0);
+  ASSERT_TRUE(TickServiceRan);
+  EXPECT_TRUE(FlagsBeforeTickCall.kernelBusy);
+  EXPECT_TRUE(FlagsAfterTickCall.kernelBusy);
+  EXPECT_EQ(FlagsAfterTickCall.exclusive, FlagsBeforeTickCall.exclusive);
+}
+
 // --- No switch inside a guarded call ----------------------------------------------------------
 
 volatile bool OtherTaskRan = false;

@@ -1,0 +1,101 @@
+// DOS function 4B00h: a host program runs in a pseudo-terminal as the calling task.
+//
+// DOS stays busy for the whole run, as it is while a child program runs. Meanwhile it
+// bridges: the child's output becomes DOS console output on the text screen, and the keys
+// DOS reads through interrupt 16h (so a keyboard hook serves them) become the child's
+// input. Between two looks it waits through the idle interrupt, which is where the
+// program's other tasks get the processor. The processor never blocks on the child.
+#include "platform/dos/exec.h"
+
+#include "platform/dos/ansi_console.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/exec_child.h"
+#include "platform/dos/exec_keys.h"
+
+namespace pc {
+namespace {
+
+constexpr Word InvalidFunction = 1;
+constexpr Byte KeyboardService = 0x16;
+constexpr Byte ReadKey = 0x00, KeyStatus = 0x01;
+// Output shown per look, so that a child that writes without pause still lets DOS read
+// keys and idle.
+constexpr std::size_t OutputChunk = 4096;
+constexpr int ChunksPerLook = 4;
+
+bool KeyWaiting() {
+  Registers r;
+  r.set_ah(KeyStatus);
+  Interrupt(KeyboardService, r);
+  return !r.zero();
+}
+
+Word TakeKey() {
+  Registers r;
+  r.set_ah(ReadKey);
+  Interrupt(KeyboardService, r);
+  return r.ax;
+}
+
+void ReplyToChild(void* child, const char* bytes, std::size_t count) {
+  static_cast<ChildProgram*>(child)->SendInput(bytes, count);
+}
+
+class Bridge {
+ public:
+  explicit Bridge(ChildProgram& child) : child_(child), console_(ReplyToChild, &child) {}
+
+  // Until the child has ended and everything it wrote is on the screen.
+  void Run() {
+    for (;;) {
+      if (child_.Ended()) {
+        ShowOutput(-1);
+        return;
+      }
+      ShowOutput(ChunksPerLook);
+      ForwardKeys();
+      DosWaitIdle();
+    }
+  }
+
+ private:
+  // Up to chunks reads, or all there is when chunks is negative.
+  void ShowOutput(int chunks) {
+    for (int i = 0; chunks < 0 || i < chunks; ++i) {
+      std::size_t n = child_.ReadOutput(buffer_, sizeof buffer_);
+      if (n == 0) return;
+      console_.Write(buffer_, n);
+    }
+  }
+
+  void ForwardKeys() {
+    while (KeyWaiting()) {
+      TerminalBytes input = BytesForKey(TakeKey(), child_.EraseCharacter(), child_.InterruptCharacter());
+      child_.SendInput(input.bytes, input.count);
+    }
+  }
+
+  ChildProgram& child_;
+  AnsiConsole console_;
+  char buffer_[OutputChunk];
+};
+
+}  // namespace
+
+void DosExecute(Registers& r) {
+  if (r.al() != 0x00) {
+    r.ax = InvalidFunction;
+    r.set_carry(true);
+    return;
+  }
+  ChildProgram child;
+  if (Word error = child.Start(static_cast<const char*>(r.dsdx), static_cast<const Byte*>(r.esbx))) {
+    r.ax = error;
+    r.set_carry(true);
+    return;
+  }
+  Bridge(child).Run();
+  r.set_carry(false);
+}
+
+}  // namespace pc

@@ -1,0 +1,73 @@
+// The DOS task: a program run through DOS as the calling task, with the idle interrupt
+// hooked so that the other tasks run while DOS waits.
+#include "platform/runtime/console.h"
+#include "platform/runtime/dosunit.h"
+#include "popup/internal.h"
+
+namespace popup {
+
+using namespace kernel;
+
+DosStateRec DosState;
+pc::InterruptHandler SavedInt28 = nullptr;
+
+namespace {
+
+constexpr pc::Byte IdleVector = 0x28;
+constexpr pc::Byte GetDiskTransferAddress = 0x2F;
+constexpr pc::Byte SetDiskTransferAddress = 0x1A;
+constexpr unsigned IdleWindowMs = 1;
+
+void SaveDosState() {
+  pc::Registers r;
+  r.set_ah(GetDiskTransferAddress);
+  rt::MsDos(r);
+  DosState.diskTransferAddress = r.esbx;
+  DosState.breakCheck = rt::CheckBreak;
+}
+
+void RestoreDosState() {
+  pc::Registers r;
+  r.set_ah(SetDiskTransferAddress);
+  r.dsdx = DosState.diskTransferAddress;
+  rt::MsDos(r);
+  rt::CheckBreak = DosState.breakCheck;
+}
+
+}  // namespace
+
+// DOS calls this, with its busy byte set, again and again while it waits. The delay is the
+// one stretch in which the timer may switch tasks although DOS is busy.
+void Int28Handler(pc::Registers& r) {
+  const pc::Registers saved = r;
+  PollKeyboard();
+  pc::EnableInterrupts();  // the tick must reach the kernel inside the delay
+  DosIdle = true;
+  rt::Delay(IdleWindowMs);
+  DosIdle = false;
+  pc::DisableInterrupts();
+  r = saved;
+  SavedInt28(r);
+}
+
+void RunDos(const rt::PString& path, const rt::PString& commandLine) {
+  const rt::PString program = path;
+  const rt::PString arguments = commandLine;
+  // No task switch may see the vectors half swapped or the idle hook half installed.
+  EnterKernel();
+  SaveDosState();
+  rt::SwapVectors();
+  SavedInt28 = rt::GetIntVec(IdleVector);
+  SetVectorQuietly(IdleVector, Int28Handler);
+  DosTaskActive = true;
+  LeaveKernel();
+  rt::Exec(program, arguments);  // the DOS error stays in rt::DosError for the caller
+  EnterKernel();
+  DosTaskActive = false;
+  SetVectorQuietly(IdleVector, SavedInt28);
+  rt::SwapVectors();
+  RestoreDosState();
+  LeaveKernel();
+}
+
+}  // namespace popup

@@ -1,0 +1,8 @@
+// The installed include directory holds folders named like standard headers (queue/):
+// the standard headers must still be the ones found.
+#include <queue>
+#include <string>
+
+#include <oxbow/Platform.h>
+
+std::queue<std::string> StandardQueueStillFound;

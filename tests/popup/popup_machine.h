@@ -1,0 +1,73 @@
+// A booted virtual PC with the kernel and the popup unit for the popup tests: one machine
+// per test process, deterministic ticks unless a test needs a real child process.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "kernel/kernel.h"
+#include "platform/cpu/cpu.h"
+#include "platform/devices/keyboard.h"
+#include "platform/host/keymap.h"
+#include "popup/internal.h"
+#include "tests/kernel/kernel_machine.h"
+
+namespace popup_test {
+
+// The machine boots as the kernel's tests boot it.
+using kt::Boot;
+using kt::ReadFile;
+using kt::Run;
+
+inline Boot RealTime() {
+  Boot b;
+  b.deterministic = false;
+  return b;
+}
+
+inline Boot WithTranscript(const std::string& path) {
+  Boot b;
+  b.transcript = path;
+  return b;
+}
+
+inline void InitAll() {
+  kernel::InitKernel();
+  popup::InitPopup();
+}
+
+// Scan codes through the keyboard controller; returns once interrupt 09h took them all.
+inline void TypeCodes(const std::vector<pc::Byte>& codes) {
+  for (pc::Byte code : codes) pc::PressScanCode(code);
+  while (pc::KeyboardHoldsCodes()) pc::HaltUntilInterrupt();
+}
+
+// One stroke of a key with modifiers held around it (pc::Modifier bits).
+inline void Stroke(pc::Key key, unsigned modifiers = 0) {
+  std::vector<pc::Byte> codes;
+  pc::AppendStroke(codes, key, modifiers);
+  TypeCodes(codes);
+}
+
+inline void TypeText(const std::string& text) {
+  for (char c : text) {
+    auto k = pc::KeyForChar(c);
+    Stroke(k->key, k->shift ? unsigned(pc::ModLeftShift) : 0u);
+  }
+}
+
+inline void Hold(pc::Key key) {
+  std::vector<pc::Byte> codes;
+  pc::AppendMake(codes, key);
+  TypeCodes(codes);
+}
+
+inline void Release(pc::Key key) {
+  std::vector<pc::Byte> codes;
+  pc::AppendBreak(codes, key);
+  TypeCodes(codes);
+}
+
+
+}  // namespace popup_test

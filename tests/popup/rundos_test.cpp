@@ -1,0 +1,167 @@
+// The DOS task: RunDos around DOS's execute, with real host programs as children.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <array>
+#include <fstream>
+#include <cstdlib>
+#include <string>
+
+#include "platform/devices/lowmem.h"
+#include "platform/devices/screen.h"
+#include "platform/runtime/console.h"
+#include "platform/runtime/dosunit.h"
+#include "tests/popup/popup_machine.h"
+
+using namespace popup;
+
+namespace {
+
+using VectorTable = std::array<pc::InterruptHandler, 256>;
+
+VectorTable Vectors() {
+  VectorTable v;
+  for (int i = 0; i < 256; ++i) v[i] = pc::VectorEntry(pc::Byte(i));
+  return v;
+}
+
+void* DiskTransferAddress() {
+  pc::Registers r;
+  r.ax = 0x2F00;
+  rt::MsDos(r);
+  return r.esbx;
+}
+
+void SetDiskTransferAddress(void* address) {
+  pc::Registers r;
+  r.ax = 0x1A00;
+  r.dsdx = address;
+  rt::MsDos(r);
+}
+
+std::string ScreenText() {
+  pc::ScreenSnapshot s;
+  pc::SnapshotScreen(s);
+  std::string text;
+  for (auto& row : s.chars) {
+    text.append(reinterpret_cast<const char*>(row), pc::ScreenColumns);
+    text += '\n';
+  }
+  return text;
+}
+
+void InitAndSettle() {
+  popup_test::InitAll();
+  kernel::Reschedule();
+}
+
+VectorTable vectorsBefore;
+void* dtaBefore = nullptr;
+
+TEST(RunDos, EmptyPathReturnsAtOnceWithEveryVectorAndTheDtaAsBefore) {
+  popup_test::Run([] {
+    InitAndSettle();
+    vectorsBefore = Vectors();
+    dtaBefore = DiskTransferAddress();
+    rt::CheckBreak = false;
+    RunDos("", "");
+    EXPECT_EQ(rt::DosError, 2);
+    EXPECT_TRUE(Vectors() == vectorsBefore);
+    EXPECT_EQ(DiskTransferAddress(), dtaBefore);
+    EXPECT_FALSE(rt::CheckBreak);
+    EXPECT_FALSE(DosTaskActive);
+    EXPECT_FALSE(kernel::KernelFlags.kernelBusy);
+  });
+}
+
+struct BadProgram {
+  std::string path;
+  int dosError;
+};
+std::vector<BadProgram> badPrograms;
+
+std::string MakeFile(const char* name, const char* content, mode_t mode) {
+  std::string path = ::testing::TempDir() + name;
+  std::ofstream(path) << content;
+  chmod(path.c_str(), mode);
+  return path;
+}
+
+TEST(RunDos, AProgramThatCannotRunFailsAtOnceWithItsDosError) {
+  std::string plain = MakeFile("oxbow_plain.txt", "text\n", 0644);
+  badPrograms = {{"/nonexistent-oxbow/program", 2}, {plain + "/x", 3}, {plain, 5}, {"/tmp", 5},
+                 {MakeFile("oxbow_noformat", "\x01\x02 no program\n", 0755), 11}};
+  popup_test::Run([] {
+    InitAndSettle();
+    vectorsBefore = Vectors();
+    for (const BadProgram& p : badPrograms) {
+      RunDos(rt::PString(p.path), "");
+      EXPECT_EQ(rt::DosError, p.dosError) << p.path;
+      EXPECT_TRUE(Vectors() == vectorsBefore) << p.path;
+    }
+  });
+}
+
+// With a real child the ticks are real: the other tasks run in DOS's idle windows.
+void OwnIdleHandler(pc::Registers&) {}
+pc::InterruptHandler startup75 = nullptr;
+bool sawIdleHookDuringRun = false, sawStartup75DuringRun = false;
+char childDta[128];
+
+void Observer(kernel::TaskParam) {
+  while (!DosTaskActive) kernel::Sleep(1);
+  sawIdleHookDuringRun = pc::VectorEntry(0x28) == Int28Handler;
+  sawStartup75DuringRun = pc::VectorEntry(0x75) == startup75;
+  SetDiskTransferAddress(childDta);  // as a child program may
+}
+
+TEST(RunDos, AfterTheChildTheIdleVectorTheSwappedVectorsAndTheDtaAreTheCallers) {
+  popup_test::Run([] {
+    startup75 = pc::VectorEntry(0x75);
+    InitAndSettle();
+    SetVectorQuietly(0x28, OwnIdleHandler);
+    vectorsBefore = Vectors();
+    dtaBefore = DiskTransferAddress();
+    kernel::CreateTask(Observer, 0, kernel::Pri_Kernel, 1000);
+    rt::MoveCursor(1, 10);
+    RunDos("/bin/dash", "-c \"printf 'hello from dash'; sleep 0.3\"");
+    EXPECT_EQ(rt::DosError, 0);
+    EXPECT_TRUE(sawIdleHookDuringRun);
+    EXPECT_TRUE(sawStartup75DuringRun) << "the kernel's 75h hook is swapped out for the child";
+    EXPECT_FALSE(DosTaskActive);
+    EXPECT_EQ(pc::VectorEntry(0x28), OwnIdleHandler);
+    EXPECT_TRUE(Vectors() == vectorsBefore);
+    EXPECT_EQ(DiskTransferAddress(), dtaBefore);
+    EXPECT_NE(ScreenText().find("\nhello from dash"), std::string::npos) << ScreenText();
+  }, popup_test::RealTime());
+}
+
+int wakeups = 0;
+
+void TypeExitAfterTwoWakeups(kernel::TaskParam) {
+  for (;;) {
+    kernel::Sleep(std::int32_t(kernel::SecondsToTicks(1)));
+    if (++wakeups != 2) continue;
+    std::vector<pc::Byte> codes;
+    for (char c : std::string("exit")) pc::AppendStroke(codes, pc::KeyForChar(c)->key, 0);
+    pc::AppendStroke(codes, pc::keys::Enter, 0);
+    for (pc::Byte code : codes) pc::PressScanCode(code);
+  }
+}
+
+TEST(RunDos, ATaskThatSleepsASecondAtATimeKeepsRunningWhileTheShellWaits) {
+  setenv("COMSPEC", "/bin/dash", 1);
+  popup_test::Run([] {
+    InitAndSettle();
+    pc::InterruptHandler idleBefore = pc::VectorEntry(0x28);
+    kernel::CreateTask(TypeExitAfterTwoWakeups, 0, kernel::Pri_Kernel, 1000);
+    RunDos(rt::GetEnv("comspec"), "");
+    EXPECT_GE(wakeups, 2) << "the shell ended only on the sleeper's keys";
+    EXPECT_FALSE(DosTaskActive);
+    EXPECT_EQ(pc::VectorEntry(0x28), idleBefore);
+    EXPECT_NE(ScreenText().find("exit"), std::string::npos) << "the shell echoed the keys";
+  }, popup_test::RealTime());
+}
+
+}  // namespace
