@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Bad input at start-up: every case gets a clear message naming what is wrong and the
 # documented exit code, never a crash (a signal's exit code, or no message).
-# Usage: bad_input_test.sh PROGRAM
+# Usage: bad_input_test.sh PROGRAM [POPDEMO]
 set -u
 prog=$1
+popdemo=${2:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -48,6 +49,11 @@ check 2 "--display" --display bogus
 check 2 "--timeout" --timeout abc
 check 2 "cannot create /nonexistent" --screen-dump /nonexistent/dir/dump
 check 2 "cannot create the transcript" --transcript /nonexistent/dir/t
+check 2 "cannot open /dev/oxbow-no-such-tty" --serial1 /dev/oxbow-no-such-tty
+check 2 "unknown serial backend" --serial2 bogus
+check 2 "port of 1..65535" --serial1 tcp:localhost:99999
+check 2 "cannot open the printer file" --printer file:/nonexistent/dir/printer
+check 2 "expected none, file:PATH or cmd:COMMAND" --printer bogus
 # Options that parse but leave the kernel no room: its own message and exit code 1.
 check 1 "Not enough memory for scheduler-stack! - HALT!" --heap 4096
 
@@ -57,6 +63,19 @@ OXBOW_ENDING=normal timeout 20 "$prog" --display none --keys "" >/dev/null 2>&1 
   echo "FAIL: an empty key script was refused"
   failures=$((failures + 1))
 }
+
+# A command interpreter that does not exist: the DOS task's execution fails at once and
+# the program goes on (no message, no crash).
+if [[ -n $popdemo ]]; then
+  tried=$((tried + 1))
+  COMSPEC=/nonexistent/shell timeout 30 "$popdemo" --display none --timeout 10 --keys '<wait 500ms><F10><wait 1s>' \
+    --transcript "$work/pop" </dev/null >/dev/null 2>"$work/poperr"
+  code=$?
+  if [[ $code != 0 && $code != 124 ]] || grep -qi "error\|crash" "$work/poperr" "$work/pop"; then
+    echo "FAIL: COMSPEC naming nothing: exit code $code: $(cat "$work/poperr")"
+    failures=$((failures + 1))
+  fi
+fi
 
 echo "$tried inputs tried, $failures failed"
 exit $((failures > 0))
