@@ -51,6 +51,7 @@ bool AllocateTaskStack(TaskRec& task, std::uint16_t stackSize) {
   std::size_t total = std::size_t(HostStackAllocation(stackSize));
   auto* base = static_cast<std::uint8_t*>(KernelAllocate(total));
   if (base == nullptr) return false;
+  pc::RegisterStack(base, total);
   rt::BlockFill(base, total, 0);
   task.stackBlock = base + BelowCountedBlock();
   pc::PlantStackGuard(task.stackBlock - pc::StackGuardSize);
@@ -68,6 +69,7 @@ void ReleaseTaskStack(TaskRec& task) {
   task.stackBlock = nullptr;
   task.stackBytes = 0;
   task.stackSize = 0;
+  pc::UnregisterStack(base);
   KernelRelease(base, total);
 }
 

@@ -13,6 +13,7 @@
 #include "platform/runtime/exit.h"
 
 #if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
 #include <sanitizer/common_interface_defs.h>
 #endif
 
@@ -232,7 +233,8 @@ void PlantStackGuard(void* guardStart) {
   }
 }
 
-bool StackGuardIntact(const void* guardStart) {
+// The guard is read whatever an overrun left there, sanitizer marks of its frames included.
+__attribute__((no_sanitize_address)) bool StackGuardIntact(const void* guardStart) {
   const auto* words = static_cast<const std::uint64_t*>(guardStart);
   for (std::size_t i = 0; i < StackGuardSize / sizeof(std::uint64_t); ++i) {
     if (words[i] != CanaryWord(guardStart, i)) return false;
@@ -245,6 +247,19 @@ __attribute__((noinline)) void* CurrentStackPointer() {
   asm volatile("movq %%rsp, %0" : "=r"(sp));
   return sp;
 }
+
+namespace {
+
+// A stack block that is given back may still carry the sanitizer's marks of frames that
+// never returned (a task killed while blocked): clear them, or the next user of the memory
+// is reported for touching a dead frame.
+void ForgetFrames([[maybe_unused]] void* bottom, [[maybe_unused]] std::size_t bytes) {
+#if defined(__SANITIZE_ADDRESS__)
+  __asan_unpoison_memory_region(bottom, bytes);
+#endif
+}
+
+}  // namespace
 
 void RegisterStack(void* bottom, std::size_t bytes) {
   const auto b = reinterpret_cast<std::uintptr_t>(bottom);
@@ -265,7 +280,10 @@ void UnregisterStack(void* bottom) {
   const auto b = reinterpret_cast<std::uintptr_t>(bottom);
   const int count = knownStackCount.load();
   for (int i = 0; i < count; ++i) {
-    if (knownStacks[i].bottom == b) knownStacks[i].bytes = 0;
+    if (knownStacks[i].bottom == b && knownStacks[i].bytes != 0) {
+      ForgetFrames(bottom, knownStacks[i].bytes);
+      knownStacks[i].bytes = 0;
+    }
   }
 }
 

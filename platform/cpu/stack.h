@@ -32,7 +32,9 @@ StackPos BuildInitialFrame(void* stackTop, void (*entry)(std::uintptr_t), std::u
 [[noreturn]] void ResumePosition(StackPos position);
 
 // Tell the platform where a stack block lies, so that sanitizers and debuggers follow
-// switches onto it. Optional: the switch works without it.
+// switches onto it, and that it is given back before its memory is freed. Optional: the
+// switch works without it, but under the address sanitizer a block given back without
+// UnregisterStack keeps the marks of the frames that never returned on it.
 void RegisterStack(void* bottom, std::size_t bytes);
 void UnregisterStack(void* bottom);
 
