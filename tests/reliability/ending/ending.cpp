@@ -2,6 +2,7 @@
 // fault, wait: for a signal from outside, after creating OXBOW_READY_FILE). An exit procedure installed before the kernel's
 // runs after it and reports, on standard output, each time it runs: how often, whether
 // the timer is back at its standard rate and vector 08h back to the BIOS handler.
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,7 +33,12 @@ void ReportEnding() {
 void Ends(kernel::TaskParam) {
   if (std::strcmp(ending, "halt") == 0) rt::Halt(3);
   if (std::strcmp(ending, "error203") == 0) rt::HeapAllocate(std::size_t(rt::HeapTotalFree()) + 4096);
-  if (std::strcmp(ending, "fault") == 0) *static_cast<volatile int*>(nullptr) = 1;
+  if (std::strcmp(ending, "fault") == 0) {
+    // An address in the never-mapped first page, but not null: the undefined-behaviour
+    // sanitizer would end the program at a null store before the processor faults.
+    volatile std::uintptr_t unmapped = 64;
+    *reinterpret_cast<volatile int*>(unmapped) = 1;
+  }
 }
 
 void Body() {
