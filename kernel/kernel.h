@@ -173,6 +173,7 @@ void IdleTask(TaskParam ignored);
 enum CreateTaskError : TaskNo {
   CreateNoMemory = -1,  // too little heap, or a stack size of 1..51
   CreateTableFull = -2,
+  CreateBadArgument = -3,  // a priority outside 1..9, or no procedure for a task with a stack
 };
 inline constexpr std::uint16_t MinStackSize = 52;
 
@@ -181,7 +182,7 @@ TaskNo CreateTask(TaskProc procedure, TaskParam parameter, Priority priority,
 [[noreturn]] void TaskExit();
 void KillTask(TaskNo task);
 TaskState GetTaskState(TaskNo task);
-void SetPriority(TaskNo task, Priority priority);
+void SetPriority(TaskNo task, Priority priority);  // a priority outside 1..9 changes nothing
 void SetMyPriority(Priority priority);
 Priority MyPriority();
 void SetSlice(std::uint8_t slice, std::uint8_t sliceLimit);

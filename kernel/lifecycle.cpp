@@ -9,6 +9,15 @@ namespace {
 
 bool ValidTaskNo(TaskNo task) { return task >= 1 && task <= MaxTasks; }
 
+// The ready lists exist for 1..9 only: any other priority would put the task past their end
+// or on a list the dispatcher never looks at.
+bool ValidPriority(Priority priority) { return priority >= 1 && priority <= MaxPriority; }
+
+// Only the main task, taken over at start-up with no stack of its own, has no procedure.
+bool ValidRequest(TaskProc procedure, Priority priority, std::uint16_t stackSize) {
+  return ValidPriority(priority) && (procedure != nullptr || stackSize == 0);
+}
+
 TaskNo LowestFreeSlot() {
   for (TaskNo n = 1; n <= MaxTasks; ++n) {
     if (TaskTable[n].state == Available) return n;
@@ -69,6 +78,7 @@ TaskRec* ExitingTask = nullptr;
 // between keep it (see KernelAllocate), so no task switch can hand the same slot out twice.
 TaskNo CreateTask(TaskProc procedure, TaskParam parameter, Priority priority,
                   std::uint16_t stackSize) {
+  if (!ValidRequest(procedure, priority, stackSize)) return CreateBadArgument;
   EnterKernel();
   TaskNo result = CreateNoMemory;
   if (!HeapTooSmall(stackSize) && !StackSizeRefused(stackSize)) {
@@ -128,7 +138,7 @@ TaskState GetTaskState(TaskNo task) {
 }
 
 void SetPriority(TaskNo task, Priority priority) {
-  if (!ValidTaskNo(task)) return;
+  if (!ValidTaskNo(task) || !ValidPriority(priority)) return;
   EnterKernel();
   TaskRec& t = TaskTable[task];
   if (t.state != Crashed && t.state != Available) {

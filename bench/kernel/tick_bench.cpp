@@ -6,8 +6,6 @@
 
 #include "kernel/kernel.h"
 #include "platform/devices/pit.h"
-#include "platform/host/machine.h"
-#include "platform/runtime/program.h"
 
 using namespace kernel;
 
@@ -32,34 +30,25 @@ void PendWatches(int wanted) {
   }
 }
 
+// TestTick raises a tick only on the deterministic timer; a real-time one would add its own.
+bool DeterministicOrSkip(benchmark::State& state) {
+  if (pc::DeterministicTimer()) return true;
+  state.SkipWithError("needs --timer deterministic");
+  return false;
+}
+
 void BM_TickWithTimerEntries(benchmark::State& state) {
+  if (!DeterministicOrSkip(state)) return;
   PendTimerEntries(int(state.range(0)));
   for (auto _ : state) pc::TestTick();
 }
 BENCHMARK(BM_TickWithTimerEntries)->Arg(1)->Arg(1000);
 
 void BM_TickWithWatches(benchmark::State& state) {
+  if (!DeterministicOrSkip(state)) return;
   PendWatches(int(state.range(0)));
   for (auto _ : state) pc::TestTick();
 }
 BENCHMARK(BM_TickWithWatches)->Arg(0)->Arg(20);
 
-int argcSaved = 0;
-char** argvSaved = nullptr;
-
-void MainBlock() {
-  InitKernel();
-  benchmark::Initialize(&argcSaved, argvSaved);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-}
-
 }  // namespace
-
-int main(int argc, char** argv) {
-  argcSaved = argc;
-  argvSaved = argv;
-  pc::MachineConfig config;
-  config.deterministicTimer = true;
-  return rt::RunProgram(config, MainBlock);
-}

@@ -1,20 +1,17 @@
 // Throughput of a pipe between two tasks, beside a Linux pipe between two threads, in one
 // run. Both move 128 bytes per write. The benchmarks run inside the virtual PC's main
 // task, so the task pipe's reader is a real kernel task; the Linux pipe's reader is a host
-// thread that takes no interrupts.
+// thread that takes no interrupts, on a core of its own or, pinned, on the writer's core as
+// every task shares one.
 #include <benchmark/benchmark.h>
-#include <pthread.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <thread>
 
+#include "bench/compare/harness.h"
 #include "kernel/kernel.h"
-#include "memguard/heapguard.h"
-#include "pipe/internal.h"
-#include "platform/host/machine.h"
-#include "platform/runtime/program.h"
+#include "pipe/pipe.h"
 #include "platform/runtime/text.h"
 
 namespace {
@@ -33,7 +30,21 @@ void Reader(kernel::TaskParam) {
   }
 }
 
+// Once per process: Google Benchmark calls a benchmark several times while it settles
+// the iteration count.
+void BindTaskPipe() {
+  static bool bound = false;
+  if (bound) return;
+  bound = true;
+  oxpipe::AssignPipe(TaskOut, "BENCH", 1024, 0, false);
+  oxpipe::AssignPipe(TaskIn, "BENCH", 1024, 0, false);
+  rt::RewriteText(TaskOut);
+  rt::ResetText(TaskIn);
+  kernel::CreateTask(Reader, 0, kernel::Pri_User, 4096);
+}
+
 void BM_TaskToTaskPipe(benchmark::State& state) {
+  BindTaskPipe();
   for (auto _ : state) {
     std::memset(TaskOut.bufferPtr, 'x', Transfer);
     TaskOut.bufferPos = Transfer;
@@ -43,27 +54,21 @@ void BM_TaskToTaskPipe(benchmark::State& state) {
 }
 BENCHMARK(BM_TaskToTaskPipe);
 
-// The reader thread must not take the virtual PC's signals: they belong to the CPU thread.
-std::thread StartQuietThread(int fd) {
-  sigset_t all, previous;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &previous);
-  std::thread reader([fd] {
-    char buffer[4096];
-    while (read(fd, buffer, sizeof buffer) > 0) {
-    }
-  });
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  return reader;
-}
-
 void BM_LinuxPipeBetweenThreads(benchmark::State& state) {
+  const bool pinned = state.range(0) != 0;
   int fds[2];
   if (pipe(fds) != 0) {
     state.SkipWithError("pipe(2) failed");
     return;
   }
-  std::thread reader = StartQuietThread(fds[0]);
+  std::thread reader = bench::StartHostThread(
+      [fd = fds[0]] {
+        char buffer[4096];
+        while (read(fd, buffer, sizeof buffer) > 0) {
+        }
+      },
+      pinned);
+  if (pinned) bench::PinThisThread();
   char block[Transfer];
   std::memset(block, 'x', sizeof block);
   for (auto _ : state) {
@@ -72,33 +77,9 @@ void BM_LinuxPipeBetweenThreads(benchmark::State& state) {
   close(fds[1]);
   reader.join();
   close(fds[0]);
+  if (pinned) bench::UnpinThisThread();
   state.SetBytesProcessed(state.iterations() * Transfer);
 }
-BENCHMARK(BM_LinuxPipeBetweenThreads);
-
-int Argc = 0;
-char** Argv = nullptr;
-
-void BenchBody() {
-  kernel::InitKernel();
-  memguard::InstallHeapGuard();
-  oxpipe::InitPipeUnit();
-  oxpipe::AssignPipe(TaskOut, "BENCH", 1024, 0, false);
-  oxpipe::AssignPipe(TaskIn, "BENCH", 1024, 0, false);
-  rt::RewriteText(TaskOut);
-  rt::ResetText(TaskIn);
-  kernel::CreateTask(Reader, 0, kernel::Pri_User, 4096);
-  benchmark::Initialize(&Argc, Argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-}
+BENCHMARK(BM_LinuxPipeBetweenThreads)->ArgName("pinned")->Arg(0)->Arg(1);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  Argc = argc;
-  Argv = argv;
-  pc::MachineConfig config;
-  config.display = pc::Display::None;
-  return rt::RunProgram(config, BenchBody);
-}

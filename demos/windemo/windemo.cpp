@@ -92,7 +92,11 @@ void MainBlock() {
     }
   }
   SemSignal(ScreenSem);
-  while (!rt::KeyPressed()) Sleep(std::int32_t(SecondsToTicks(1)));
+  // The key is tested only after each second's sleep, so the counters always run for at
+  // least a second, and the key stays unread.
+  do {
+    Sleep(std::int32_t(SecondsToTicks(1)));
+  } while (!rt::KeyPressed());
   SemWait(ScreenSem);
   rt::SetWindow(1, 1, 80, 25);
   rt::MoveCursor(1, 23);

@@ -9,10 +9,7 @@
 #include "platform/devices/printer_port.h"
 #include "platform/devices/screen.h"
 
-#if __has_include("platform/bios/timer.h")
 #include "platform/bios/timer.h"
-#define OXBOW_HAS_BIOS_TIMER 1
-#endif
 
 namespace pc {
 namespace {
@@ -60,9 +57,7 @@ void InstallVectors() {
   SetVectorEntry(0x26, BiosAbsoluteWrite);
   SetVectorEntry(0x33, BiosMouse);
   SetVectorEntry(0x75, BiosCoprocessorIrq);
-#ifdef OXBOW_HAS_BIOS_TIMER
   InstallBiosTimer();
-#endif
 }
 
 }  // namespace

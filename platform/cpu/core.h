@@ -21,6 +21,19 @@ extern std::atomic<int> interruptFlag;  // the virtual IF: 1 set, 0 clear
 extern int interruptDepth;              // hardware interrupt handlers in progress
 extern std::atomic<bool> markedWait;    // inside an interruptible host wait
 
+// Only the CPU thread and the signal handlers running on it read the virtual IF and the
+// marked-wait flag, and a handler sees the thread's own stores in program order. So a
+// plain store held in place by a compiler barrier is enough; the locked exchange of a
+// sequentially consistent store would cost more than the rest of a voluntary switch.
+inline void SetInterruptFlag(int value) {
+  interruptFlag.store(value, std::memory_order_relaxed);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+inline void SetMarkedWait(bool value) {
+  markedWait.store(value, std::memory_order_relaxed);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
 // The snapshot of that state in a stack position (see switch.S for the frame).
 struct TaskCpuState {
   int interruptFlag;

@@ -312,10 +312,10 @@ bool Deterministic() { return deterministic; }
 
 // --- The interrupt flag -------------------------------------------------------------
 
-void DisableInterrupts() { core::interruptFlag.store(0); }
+void DisableInterrupts() { core::SetInterruptFlag(0); }
 
 void EnableInterrupts() {
-  core::interruptFlag.store(1);
+  core::SetInterruptFlag(1);
   if (PicInterruptPending()) core::DeliverInterrupts(false, false);
   core::CheckHaltRequest();
 }

@@ -156,15 +156,15 @@ void oxbow_RestoreTaskState(const core::TaskCpuState* state) {
 #if defined(__SANITIZE_ADDRESS__)
   __sanitizer_finish_switch_fiber(const_cast<void*>(state->sanitizerFakeStack), nullptr, nullptr);
 #endif
-  core::interruptFlag.store(0);
+  core::SetInterruptFlag(0);
   oxbow_signal_nesting = state->signalNesting;
   core::interruptDepth = state->interruptDepth;
-  core::markedWait.store(state->markedWait != 0);
+  core::SetMarkedWait(state->markedWait != 0);
   Errno() = state->savedErrno;
   ExceptionGlobals& exceptions = Exceptions();
   exceptions.caughtExceptions = state->caughtExceptions;
   exceptions.uncaughtExceptions = state->uncaughtExceptions;
-  core::interruptFlag.store(state->interruptFlag);
+  core::SetInterruptFlag(state->interruptFlag);
   // An IRQ that came up while this task was away is taken as soon as it may be.
   if (state->interruptFlag == 1 && state->markedWait == 0) {
     core::DeliverInterrupts(false, false);

@@ -5,15 +5,7 @@
 #include "platform/devices/lowmem.h"
 #include "platform/dos/exec.h"
 
-#if __has_include("platform/cpu/dosbusy.h")
 #include "platform/cpu/dosbusy.h"
-#else
-namespace pc {
-// The processor's own pointer to the busy byte: it raises the byte while it handles an
-// interrupt where no task may be switched out.
-extern Byte* DosBusyByte;
-}  // namespace pc
-#endif
 
 namespace pc {
 namespace {

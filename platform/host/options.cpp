@@ -16,14 +16,8 @@
 #include "platform/host/options.h"
 #include "platform/host/scriptcommands.h"
 
-#if __has_include("platform/devices/uart.h")
-#include "platform/devices/uart.h"
-#define OXBOW_HAS_SERIAL 1
-#endif
-#if __has_include("platform/devices/printer_backend.h")
 #include "platform/devices/printer_backend.h"
-#define OXBOW_HAS_PRINTER 1
-#endif
+#include "platform/devices/uart.h"
 
 namespace pc {
 namespace {
@@ -134,16 +128,13 @@ bool ParseMachineOptions(int argc, char** argv, const char* programName, const c
     if (std::string why = ParseDosVersion(dosVersion, &config.dosVersion); !why.empty())
       return fail("--dos-version " + dosVersion + ": " + why);
   }
-#ifdef OXBOW_HAS_SERIAL
   for (auto [name, spec] : {std::pair{"--serial1", &config.serial1}, std::pair{"--serial2", &config.serial2}}) {
     if (std::string why = CheckSerialSpec(*spec); !why.empty()) return fail(std::string(name) + " " + *spec + ": " + why);
   }
-#endif
-#ifdef OXBOW_HAS_PRINTER
-  if (PrinterSpec spec; true) {
+  {
+    PrinterSpec spec;
     if (std::string why; !ParsePrinterSpec(config.printer, spec, why)) return fail("--printer: " + why);
   }
-#endif
   if (!keysFile.empty()) {
     if (std::string why = ReadKeyFile(keysFile, &config.keys); !why.empty()) return fail("--keys-file: " + why);
   }

@@ -16,17 +16,10 @@
 #include "platform/host/screendump.h"
 #include "platform/host/terminal.h"
 
-// The serial ports and the printer join the machine as their device models arrive.
-#if __has_include("platform/devices/uart.h")
 #include <stdexcept>
 
-#include "platform/devices/uart.h"
-#define OXBOW_HAS_SERIAL 1
-#endif
-#if __has_include("platform/devices/printer_backend.h")
 #include "platform/devices/printer_backend.h"
-#define OXBOW_HAS_PRINTER 1
-#endif
+#include "platform/devices/uart.h"
 
 namespace pc {
 
@@ -106,30 +99,22 @@ void StartTimeout() {
 
 // The host sides of the serial ports and the printer, as the options name them.
 void DevicesPowerOn() {
-#ifdef OXBOW_HAS_SERIAL
   try {
     SerialPowerOn(gConfig);
   } catch (const std::runtime_error& error) {
     CpuPowerOff();
     RefuseToStart(error.what());
   }
-#endif
-#ifdef OXBOW_HAS_PRINTER
   if (std::string error; !StartPrinter(gConfig, error)) {
     DevicesPowerOff();
     CpuPowerOff();
     RefuseToStart("--printer: " + error);
   }
-#endif
 }
 
 void DevicesPowerOff() {
-#ifdef OXBOW_HAS_PRINTER
   PrinterPowerOff();
-#endif
-#ifdef OXBOW_HAS_SERIAL
   SerialPowerOff();
-#endif
 }
 
 void WriteFinalDump() {

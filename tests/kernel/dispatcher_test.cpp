@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "kernel/kernel.h"
+#include "platform/devices/pic.h"
+#include "platform/devices/ports.h"
 #include "tests/kernel/kernel_machine.h"
 
 using namespace kernel;
@@ -195,6 +197,49 @@ TEST(Dispatcher, SwitchRulesRefuseTimerSwitches) {
     DosIdle = false;
     PreemptionEnabled = true;
     EXPECT_TRUE(SwitchAllowed());
+  });
+}
+
+// DOS 3.30 keeps its critical-error byte apart from the busy byte, so the two rules can be
+// told apart: a pending critical error alone refuses the timer's switches.
+TEST(Dispatcher, PendingCriticalErrorHoldsTheRunningTask) {
+  kt::Boot boot;
+  boot.dosVersion = 0x031E;
+  kt::Run(
+      [] {
+        InitKernel();
+        ASSERT_NE(CritErrPtr, InDosPtr);
+        CreateTask(Ticker<'B', 2>, 0, 5, 1000);
+        *CritErrPtr = 1;
+        kt::MarkTicks(trace, 'A', 5);
+        *CritErrPtr = 0;
+        kt::MarkTicks(trace, 'A', 1);
+        trace.Add('A');
+        EXPECT_EQ(trace.str(), "AAAAAABBA");
+      },
+      boot);
+}
+
+constexpr int OtherIrq = 5;
+constexpr pc::Byte OtherVector = 0x08 + OtherIrq;
+bool allowedInService = true, allowedAfterEoi = false;
+
+// A device's handler: until its end of interrupt the controller shows it in service, and
+// a timer switch in between would leave the handler half done.
+void DeviceHandler(pc::Registers&) {
+  allowedInService = SwitchAllowed();
+  pc::OutPort(0x20, 0x20);
+  allowedAfterEoi = SwitchAllowed();
+}
+
+TEST(Dispatcher, NoTimerSwitchWhileAnotherInterruptIsInService) {
+  kt::Run([] {
+    InitKernel();
+    pc::SetVectorEntry(OtherVector, DeviceHandler);
+    pc::RaiseIrq(OtherIrq);
+    pc::EnableInterrupts();  // the request is taken here at the latest
+    EXPECT_FALSE(allowedInService);
+    EXPECT_TRUE(allowedAfterEoi);
   });
 }
 

@@ -111,6 +111,35 @@ TEST(Lifecycle, NumbersOutsideTheTableNameNoTask) {
   });
 }
 
+// A priority outside 1..9 would index past the ready lists (or put the task on a list
+// the dispatcher never looks at), and a task without a procedure would start at address 0:
+// such requests are refused and change nothing.
+TEST(Lifecycle, OutOfRangePriorityOrMissingProcedureIsRefused) {
+  kt::Run([] {
+    InitKernel();
+    struct Case {
+      TaskProc procedure;
+      Priority priority;
+    };
+    for (Case c : {Case{Forever, 0}, Case{Forever, 10}, Case{Forever, 255}, Case{nullptr, 5}}) {
+      EXPECT_EQ(CreateTask(c.procedure, 0, c.priority, 500), CreateBadArgument)
+          << "priority " << int(c.priority);
+      EXPECT_EQ(GetTaskState(3), Available);
+    }
+    for (Priority p = 0; p <= MaxPriority; ++p) {
+      EXPECT_EQ(ReadyList[p].first == nullptr, p != Pri_Nice && p != Pri_User) << int(p);
+    }
+    TaskNo t = CreateTask(Forever, 0, 4, 500);
+    for (Priority p : {Priority(0), Priority(10), Priority(200)}) {
+      SetPriority(t, p);
+      EXPECT_EQ(TaskTable[t].priority, 4);
+      EXPECT_EQ(ReadyList[4].first, &TaskTable[t]);
+    }
+    SetMyPriority(12);
+    EXPECT_EQ(MyPriority(), Pri_User);
+  });
+}
+
 Semaphore gate = nullptr;
 void WaitsOnGate(TaskParam) { SemWait(gate); }
 

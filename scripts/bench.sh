@@ -1,0 +1,194 @@
+#!/usr/bin/env bash
+# Build the comparison benchmark (Release), run every family in a process of its own and
+# print a table of Oxbow's figures beside their host baselines.
+#
+#   bash scripts/bench.sh                 # the full run: serial 30 s, idle 10 s
+#   bash scripts/bench.sh --quick         # serial 5 s, idle 3 s, shorter micro-benchmarks
+#   bash scripts/bench.sh --markdown FILE # also write the table and the machine as Markdown
+#
+# A booted virtual PC and the kernel's tables exist once per process, and some families
+# leave tasks or timer entries behind, hence one process per family.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+quick=0
+markdown=""
+while (($#)); do
+  case "$1" in
+    --quick) quick=1 ;;
+    --markdown) markdown="${2:?--markdown needs a file}"; shift ;;
+    -h|--help) sed -n '2,10p' "$0"; exit 0 ;;
+    *) echo "bench.sh: unknown option '$1'" >&2; exit 2 ;;
+  esac
+  shift
+done
+
+build=${BENCH_BUILD_DIR:-build-bench}
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" --target oxbow_bench -j"$(nproc)"
+program="$build/bench/compare/oxbow_bench"
+
+serial_seconds=30
+idle_seconds=10
+min_time=0.5
+if ((quick)); then
+  serial_seconds=5
+  idle_seconds=3
+  min_time=0.1
+fi
+
+results=$(mktemp -d)
+trap 'rm -rf "$results"' EXIT
+
+# run NAME ROUNDS FILTER [OPTIONS...]: one family in ROUNDS processes, each one's JSON in
+# $results/NAME.N.json. Figures differ more from one process to the next (where the
+# host puts it) than within one, so the short families run three times and the table
+# takes the median.
+run() {
+  local name=$1 rounds=$2 filter=$3
+  shift 3
+  for ((round = 1; round <= rounds; ++round)); do
+    echo "== $name ($round/$rounds)" >&2
+    "$program" --benchmark_filter="$filter" --benchmark_min_time="$min_time" \
+      --benchmark_format=console --benchmark_out_format=json \
+      --benchmark_out="$results/$name.$round.json" "$@" >&2
+  done
+}
+
+run handoff 3 'HandOff'
+run switch 3 'ThereAndBack'
+run pipe 3 'TaskToTaskPipe|LinuxPipe'
+run tick_entries 3 'TickWithTimerEntries' --timer deterministic
+run tick_watches 3 'TickWithWatches' --timer deterministic
+run preemption 1 'TimerPreemption'
+run idle 1 'IdleProgram|HostTickingThread' --idle-seconds "$idle_seconds"
+run serial 1 'SerialBothWays' --serial1 pty --serial-seconds "$serial_seconds"
+
+/usr/bin/env python3 - "$results" "$markdown" "$program" <<'EOF'
+import json, os, platform, subprocess, sys
+
+results, markdown, program = sys.argv[1], sys.argv[2], sys.argv[3]
+import statistics
+runs = {}
+for name in sorted(os.listdir(results)):
+    with open(os.path.join(results, name)) as f:
+        for b in json.load(f)["benchmarks"]:
+            runs.setdefault(b["name"], []).append(b)
+
+# One result per benchmark: each figure the median over its processes.
+def median_of(samples):
+    merged = dict(samples[0])
+    for key, value in samples[0].items():
+        if isinstance(value, (int, float)) and not isinstance(value, bool):
+            merged[key] = statistics.median(s[key] for s in samples)
+    merged["error_occurred"] = any(s.get("error_occurred") for s in samples)
+    return merged
+
+bench = {name: median_of(samples) for name, samples in runs.items()}
+
+scale = {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}
+
+def find(prefix):
+    for name, b in bench.items():
+        if name.startswith(prefix):
+            if b.get("error_occurred"):
+                sys.exit(f"bench.sh: {name}: {b.get('error_message')}")
+            return b
+    sys.exit(f"bench.sh: no result for {prefix}")
+
+def ns(prefix):
+    b = find(prefix)
+    return b["real_time"] * scale[b["time_unit"]]
+
+def counter(prefix, key):
+    return find(prefix)[key]
+
+rows = []  # what, Oxbow, baseline name, baseline, ratio (Oxbow's cost / baseline's)
+def row(what, ours, base_name, base, ratio):
+    rows.append((what, ours, base_name, base, ratio))
+
+def time_row(what, ours_ns, base_name, base_ns):
+    row(what, f"{ours_ns:.0f} ns", base_name, f"{base_ns:.0f} ns", ours_ns / base_ns)
+
+def latency_row(what, ours_us, base_name, base_us):
+    row(what, f"{ours_us:.1f} us", base_name, f"{base_us:.1f} us", ours_us / base_us)
+
+sem = ns("BM_SemaphoreHandOff")
+time_row("semaphore hand-off, there and back", sem,
+         "futex, 2 threads on 1 core", ns("BM_FutexHandOffPinned"))
+time_row("semaphore hand-off, there and back", sem,
+         "mutex + condvar, 2 threads on 1 core", ns("BM_CondVarHandOffPinned"))
+time_row("Reschedule to a partner and back", ns("BM_RescheduleThereAndBack"),
+         "Boost.Context fiber, there and back", ns("BM_BoostContextThereAndBack"))
+pre = "BM_TimerPreemption"
+latency_row("timer preemption, median", counter(pre, "p50_us"),
+            "host timer signal round trip, median", counter(pre, "host_p50_us"))
+latency_row("timer preemption, 99th percentile", counter(pre, "p99_us"),
+            "host timer signal round trip, 99th pct", counter(pre, "host_p99_us"))
+latency_row("  of which: to the kernel's IRQ 0 handler, median", counter(pre, "handler_p50_us"),
+            "host timer signal round trip, median", counter(pre, "host_p50_us"))
+
+def mbps(prefix):
+    return find(prefix)["bytes_per_second"] / 1e6
+
+pipe = mbps("BM_TaskToTaskPipe")
+for pinned, label in ((0, "Linux pipe(2), 2 threads"), (1, "Linux pipe(2), 2 threads on 1 core")):
+    base = mbps(f"BM_LinuxPipeBetweenThreads/pinned:{pinned}")
+    row("pipe, 128-byte writes, task to task", f"{pipe:.0f} MB/s", label, f"{base:.0f} MB/s", base / pipe)
+
+one = ns("BM_TickWithTimerEntries/1")
+time_row("tick, 1000 pending timer entries", ns("BM_TickWithTimerEntries/1000"),
+         "tick, 1 pending timer entry", one)
+time_row("tick, 20 byte-change watches", ns("BM_TickWithWatches/20"),
+         "tick, no watch", ns("BM_TickWithWatches/0"))
+
+ser = "BM_SerialBothWays"
+line = counter(ser, "line_bytes_per_s")
+for direction, label in (("in", "peer to program"), ("out", "program to peer")):
+    rate = counter(ser, f"{direction}_bytes_per_s")
+    row(f"serial 115200 baud, {label}", f"{rate:.0f} B/s", "the line's rate (8N1)", f"{line:.0f} B/s",
+        line / rate)
+lost = counter(ser, "lost")
+gaps = counter(ser, "in_damaged") + counter(ser, "out_damaged")
+row("serial: bytes lost (must be 0)", f"{lost:.0f} ({gaps:.0f} gaps)", "", "", None)
+quiet, loaded = counter(ser, "quiet_counts_per_s"), counter(ser, "counts_per_s")
+row("serial: 8 counting tasks' progress under load", f"{loaded:.3g}/s", "with the line quiet",
+    f"{quiet:.3g}/s", quiet / loaded if loaded else float("inf"))
+
+idle = counter("BM_IdleProgram", "cpu_percent")
+host = counter("BM_HostTickingThread", "cpu_percent")
+row("idle program, host CPU", f"{idle:.3f} %", "thread waking at 18.2 Hz", f"{host:.3f} %", idle / host)
+
+def ratio_text(r):
+    if r is None:
+        return ""
+    if r == float("inf"):
+        return "inf"
+    return f"{r:.2f}" if r < 100 else f"{r:.0f}"
+
+headers = ("measure", "Oxbow", "baseline", "baseline figure", "ratio")
+table = [headers] + [(w, o, bn, b, ratio_text(r)) for w, o, bn, b, r in rows]
+widths = [max(len(r[i]) for r in table) for i in range(len(headers))]
+for i, r in enumerate(table):
+    print("  ".join(c.ljust(widths[j]) for j, c in enumerate(r)).rstrip())
+    if i == 0:
+        print("  ".join("-" * w for w in widths))
+print("\nratio: Oxbow's time (or cost) divided by the baseline's; below 1 Oxbow is faster.")
+if lost != 0 or gaps != 0:
+    print(f"bench.sh: the serial line lost {lost:.0f} bytes", file=sys.stderr)
+
+if markdown:
+    def cpu_model():
+        with open("/proc/cpuinfo") as f:
+            for line in f:
+                if line.startswith("model name"):
+                    return line.split(":", 1)[1].strip()
+        return platform.processor()
+    with open(markdown, "w") as out:
+        out.write(f"Machine: {os.cpu_count()} cores (nproc {len(os.sched_getaffinity(0))}), "
+                  f"{cpu_model()}, Linux {platform.release()}\n\n")
+        out.write("| " + " | ".join(headers) + " |\n")
+        out.write("|" + "|".join(["---"] * len(headers)) + "|\n")
+        for r in table[1:]:
+            out.write("| " + " | ".join(c if c else " " for c in r) + " |\n")
+EOF
