@@ -3,11 +3,13 @@
 // The sizes callers pass are what a task needs on the original machine. Every stack the
 // kernel allocates is laid out as:
 //
-//   [ guard region, pc::StackGuardSize ][ counted block: size + pc::StackReserve() ]
+//   [ overrun room ][ guard region, pc::StackGuardSize ][ counted block: size + pc::StackReserve() ]
 //
 // The reserve holds the host's signal frames and larger host frames. The counted block is
 // what the stack check, the free-stack count and the status report measure; the guard's
 // canary below it catches an overrun that the saved position alone would miss. The
+// overrun room below the guard is where an overrun's frames land until the switch that
+// catches it, so they do not reach the heap block below the stack. The
 // "largest free block big enough" tests ask for the whole allocation, so a full heap gives
 // the documented failure result and never a run-time error.
 #include "kernel/internal.h"
@@ -33,8 +35,14 @@ std::size_t HostStackBytes(std::uint16_t stackSize) {
   return std::size_t(stackSize) + pc::StackReserve();
 }
 
+namespace {
+
+std::size_t BelowCountedBlock() { return pc::StackOverrunRoom() + pc::StackGuardSize; }
+
+}  // namespace
+
 std::int32_t HostStackAllocation(std::uint16_t stackSize) {
-  return std::int32_t(HostStackBytes(stackSize) + pc::StackGuardSize);
+  return std::int32_t(HostStackBytes(stackSize) + BelowCountedBlock());
 }
 
 // Zero-filled, because the status report measures stack use by the zeros left at the
@@ -43,9 +51,10 @@ bool AllocateTaskStack(TaskRec& task, std::uint16_t stackSize) {
   std::size_t total = std::size_t(HostStackAllocation(stackSize));
   auto* base = static_cast<std::uint8_t*>(KernelAllocate(total));
   if (base == nullptr) return false;
+  pc::RegisterStack(base, total);
   rt::BlockFill(base, total, 0);
-  pc::PlantStackGuard(base);
-  task.stackBlock = base + pc::StackGuardSize;
+  task.stackBlock = base + BelowCountedBlock();
+  pc::PlantStackGuard(task.stackBlock - pc::StackGuardSize);
   task.stackBytes = HostStackBytes(stackSize);
   task.stackSize = stackSize;
   return true;
@@ -55,11 +64,12 @@ bool AllocateTaskStack(TaskRec& task, std::uint16_t stackSize) {
 // (TaskExit runs on the scheduler stack) is not checked against freed memory.
 void ReleaseTaskStack(TaskRec& task) {
   if (task.stackSize == 0 || task.stackBlock == nullptr) return;
-  std::uint8_t* base = task.stackBlock - pc::StackGuardSize;
-  std::size_t total = task.stackBytes + pc::StackGuardSize;
+  std::uint8_t* base = task.stackBlock - BelowCountedBlock();
+  std::size_t total = task.stackBytes + BelowCountedBlock();
   task.stackBlock = nullptr;
   task.stackBytes = 0;
   task.stackSize = 0;
+  pc::UnregisterStack(base);
   KernelRelease(base, total);
 }
 

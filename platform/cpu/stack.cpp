@@ -13,6 +13,7 @@
 #include "platform/runtime/exit.h"
 
 #if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
 #include <sanitizer/common_interface_defs.h>
 #endif
 
@@ -76,14 +77,25 @@ std::atomic<int> knownStackCount{0};
 }
 
 std::size_t reserveBytes = 0;
+std::size_t overrunRoomBytes = 0;
+
+std::size_t SignalFrameBytes() {
+  std::size_t signalFrame = getauxval(AT_MINSIGSTKSZ);
+  return signalFrame < 2048 ? 2048 : signalFrame;
+}
 
 std::size_t ComputeStackReserve() {
   // One interrupt level costs a host signal frame (its size is the processor's, see
   // AT_MINSIGSTKSZ) plus about 2 KiB of handler frames and red zone. Room for three
   // levels and 4 KiB of host library frames.
-  std::size_t signalFrame = getauxval(AT_MINSIGSTKSZ);
-  if (signalFrame < 2048) signalFrame = 2048;
-  const std::size_t bytes = 3 * (signalFrame + 2048) + 4096;
+  const std::size_t bytes = 3 * (SignalFrameBytes() + 2048) + 4096;
+  return (bytes + 4095) & ~std::size_t(4095);
+}
+
+// One interrupt level (signal frame and about 2 KiB of handler frames) and 2 KiB of the
+// task's own frames since its last switch.
+std::size_t ComputeOverrunRoom() {
+  const std::size_t bytes = SignalFrameBytes() + 2048 + 2048;
   return (bytes + 4095) & ~std::size_t(4095);
 }
 
@@ -105,6 +117,7 @@ void CacheThreadState() {
   exceptionGlobals = static_cast<ExceptionGlobals*>(__cxa_get_globals());
   errnoLocation = &errno;
   if (reserveBytes == 0) reserveBytes = ComputeStackReserve();
+  if (overrunRoomBytes == 0) overrunRoomBytes = ComputeOverrunRoom();
 }
 
 void RegisterThreadStack() {
@@ -208,6 +221,11 @@ std::size_t StackReserve() {
   return reserveBytes;
 }
 
+std::size_t StackOverrunRoom() {
+  if (overrunRoomBytes == 0) overrunRoomBytes = ComputeOverrunRoom();
+  return overrunRoomBytes;
+}
+
 void PlantStackGuard(void* guardStart) {
   auto* words = static_cast<std::uint64_t*>(guardStart);
   for (std::size_t i = 0; i < StackGuardSize / sizeof(std::uint64_t); ++i) {
@@ -215,7 +233,8 @@ void PlantStackGuard(void* guardStart) {
   }
 }
 
-bool StackGuardIntact(const void* guardStart) {
+// The guard is read whatever an overrun left there, sanitizer marks of its frames included.
+__attribute__((no_sanitize_address)) bool StackGuardIntact(const void* guardStart) {
   const auto* words = static_cast<const std::uint64_t*>(guardStart);
   for (std::size_t i = 0; i < StackGuardSize / sizeof(std::uint64_t); ++i) {
     if (words[i] != CanaryWord(guardStart, i)) return false;
@@ -228,6 +247,19 @@ __attribute__((noinline)) void* CurrentStackPointer() {
   asm volatile("movq %%rsp, %0" : "=r"(sp));
   return sp;
 }
+
+namespace {
+
+// A stack block that is given back may still carry the sanitizer's marks of frames that
+// never returned (a task killed while blocked): clear them, or the next user of the memory
+// is reported for touching a dead frame.
+void ForgetFrames([[maybe_unused]] void* bottom, [[maybe_unused]] std::size_t bytes) {
+#if defined(__SANITIZE_ADDRESS__)
+  __asan_unpoison_memory_region(bottom, bytes);
+#endif
+}
+
+}  // namespace
 
 void RegisterStack(void* bottom, std::size_t bytes) {
   const auto b = reinterpret_cast<std::uintptr_t>(bottom);
@@ -248,7 +280,10 @@ void UnregisterStack(void* bottom) {
   const auto b = reinterpret_cast<std::uintptr_t>(bottom);
   const int count = knownStackCount.load();
   for (int i = 0; i < count; ++i) {
-    if (knownStacks[i].bottom == b) knownStacks[i].bytes = 0;
+    if (knownStacks[i].bottom == b && knownStacks[i].bytes != 0) {
+      ForgetFrames(bottom, knownStacks[i].bytes);
+      knownStacks[i].bytes = 0;
+    }
   }
 }
 

@@ -32,7 +32,9 @@ StackPos BuildInitialFrame(void* stackTop, void (*entry)(std::uintptr_t), std::u
 [[noreturn]] void ResumePosition(StackPos position);
 
 // Tell the platform where a stack block lies, so that sanitizers and debuggers follow
-// switches onto it. Optional: the switch works without it.
+// switches onto it, and that it is given back before its memory is freed. Optional: the
+// switch works without it, but under the address sanitizer a block given back without
+// UnregisterStack keeps the marks of the frames that never returned on it.
 void RegisterStack(void* bottom, std::size_t bytes);
 void UnregisterStack(void* bottom);
 
@@ -46,6 +48,14 @@ std::size_t StackReserve();
 inline constexpr std::size_t StackGuardSize = 64;
 void PlantStackGuard(void* guardStart);
 bool StackGuardIntact(const void* guardStart);
+
+// Room to leave below the guard. An overrun is only seen at the task's next switch, and
+// by then more than the task's own frames may lie below its block: the interrupt that
+// preempts it puts a host signal frame and the handler's frames there. This much room
+// takes one such level and the task frames of one time slice, so an overrun runs into
+// memory of its own stack's allocation, not into the heap block below. Computed with the
+// reserve; a few KiB.
+std::size_t StackOverrunRoom();
 
 // The current stack pointer (for stack checks and tests).
 void* CurrentStackPointer();

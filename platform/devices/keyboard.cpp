@@ -14,7 +14,9 @@
 // time later, by a small link thread. Without it a burst (Shift down, Esc, Shift up) would
 // be delivered interrupt after interrupt while the interrupted task still holds the
 // kernel, and a keyboard hook that must leave keys for later would see them only after the
-// Shift was up again. In deterministic mode codes follow each other as fast as the
+// Shift was up again. A modifier's release waits a little longer, as a typist lets go of
+// Shift only after the key: strokes made up by a front-end or a key script would otherwise
+// release it a link time after the key. In deterministic mode codes follow each other as fast as the
 // program takes them, so tests do not depend on the host's clock.
 #include "platform/devices/keyboard.h"
 
@@ -43,6 +45,13 @@ constexpr Byte StatusSystemFlag = 0x04;
 // dropped, as a controller with a full buffer drops them.
 constexpr unsigned QueueSize = 1024;
 constexpr std::chrono::microseconds LinkTime{1000};
+constexpr std::chrono::microseconds ModifierReleaseTime{20000};
+constexpr Byte ExtendedPrefix = 0xE0;
+
+// Break codes of Shift, Ctrl and Alt (left, and right behind the E0h prefix).
+bool IsModifierRelease(Byte code) {
+  return code == 0xAA || code == 0xB6 || code == 0x9D || code == 0xB8;
+}
 
 std::int64_t NowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -113,13 +122,22 @@ class KeyboardController final : public PortDevice {
         linkWake_.wait(lock, stop, [this] { return HoldsCodes(); });
       }
       if (stop.stop_requested()) break;
-      std::int64_t due = lastLatchNs_.load() + std::chrono::nanoseconds(LinkTime).count();
+      std::int64_t due = lastLatchNs_.load() + std::chrono::nanoseconds(GapBeforeNext()).count();
       if (!irqOwed_.load() && NowNs() >= due) {
         OweIrq();
       } else {
         std::this_thread::sleep_for(LinkTime / 4);
       }
     }
+  }
+
+  std::chrono::microseconds GapBeforeNext() {
+    std::lock_guard lock(producers_);
+    unsigned head = head_.load();
+    if (head == tail_.load()) return LinkTime;
+    Byte code = codes_[head % QueueSize];
+    if (code == ExtendedPrefix && head + 1 != tail_.load()) code = codes_[(head + 1) % QueueSize];
+    return IsModifierRelease(code) ? ModifierReleaseTime : LinkTime;
   }
 
   std::mutex producers_;

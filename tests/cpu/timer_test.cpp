@@ -125,8 +125,10 @@ TEST(RealTimeTimer, ReprogrammedTimerTicksAtTheNewRate) {
   pc::OutPort(0x43, 0x36);
   pc::OutPort(0x40, 0xA9);  // 1193: about 1 kHz
   pc::OutPort(0x40, 0x04);
-  while (pc::TimerTicksRaised() < 20) pc::HaltUntilInterrupt();
-  EXPECT_GE(BiosTicks(), 19u);
+  // Every raised tick reaches the BIOS handler, late if the host is busy; wait for twenty.
+  while (BiosTicks() < 20) pc::HaltUntilInterrupt();
+  EXPECT_EQ(pc::TimerDivisor(), 1193u);
+  EXPECT_GE(pc::TimerTicksRaised(), 20u);
   pc::CpuPowerOff();
 }
 

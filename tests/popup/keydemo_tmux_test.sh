@@ -9,7 +9,8 @@ session=keydemo
 # A server of its own, so that tests running beside it cannot disturb its session.
 socket=oxbow-keydemo-$$
 tmux() { command tmux -L "$socket" -f /dev/null "$@"; }
-trap 'tmux kill-server 2>/dev/null' EXIT
+work=$(mktemp -d)
+trap 'tmux kill-server 2>/dev/null; rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; tmux capture-pane -t "$session" -p; exit 1; }
 
 # Polls the pane until the pattern shows (10 s at most).
@@ -23,7 +24,8 @@ wait_for() {
 
 tmux new-session -d -s "$session" -x 100 -y 30
 tmux set-option -t "$session" remain-on-exit on
-tmux respawn-pane -k -t "$session" "$keydemo --timeout 60"
+# The exit status goes to a file: the pane dies before tmux has reaped the process.
+tmux respawn-pane -k -t "$session" "'$keydemo' --timeout 60; echo \$? >'$work/status'"
 wait_for '^ESC to end\.\.\.'
 tmux send-keys -t "$session" F10
 wait_for '^LongInt = 17408  LongHex = 00004400'
@@ -39,10 +41,10 @@ wait_for '^No\.  Status      Priority   Slice  Stack free  CPU     Excl\.'
 tmux send-keys -t "$session" C-] s
 tmux send-keys -t "$session" Escape  # a plain Esc now ends the program
 for _ in $(seq 200); do
-  [[ $(tmux display-message -t "$session" -p '#{pane_dead}') == 1 ]] && break
+  [[ -s $work/status ]] && break
   sleep 0.05
 done
-[[ $(tmux display-message -t "$session" -p '#{pane_dead}') == 1 ]] || fail "Esc did not end keydemo"
-status=$(tmux display-message -t "$session" -p '#{pane_dead_status}')
+[[ -s $work/status ]] || fail "Esc did not end keydemo"
+status=$(<"$work/status")
 [[ $status == 0 ]] || fail "exit status $status"
 exit 0

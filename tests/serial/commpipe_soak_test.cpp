@@ -63,7 +63,10 @@ void ProgramBody() {
   memguard::InstallHeapGuard();
   oxpipe::InitPipeUnit();
   commpipe::OpenAux(0, 11, 4, 3, 0, 2048);
-  kernel::TaskNo reader = kernel::CreateTask(Reader, 0, 6, 500);
+  // The reader runs above AuxSendTask (8): its polling send holds the processor against every
+  // lower task while "ComPipeOut" holds bytes, and a lower reader would let the receive ring
+  // overflow while a full-rate stream comes in at the same time.
+  kernel::TaskNo reader = kernel::CreateTask(Reader, 0, 9, 500);
   kernel::TaskNo compute0 = kernel::CreateTask(Compute, 0, 5, 500);
   kernel::TaskNo compute1 = kernel::CreateTask(Compute, 1, 5, 500);
   rt::PString chunk;
