@@ -3,28 +3,8 @@
 # glyphs, keys typed in the terminal reaching it, and the terminal as it was once it ends.
 set -u
 hello=$1
-command -v tmux >/dev/null || { echo "SKIP: no tmux"; exit 77; }
-export LC_ALL=C.UTF-8
-work=$(mktemp -d)
-socket="oxbow-host-test-$$"
-tmx() { tmux -L "$socket" -f /dev/null "$@"; }
-trap 'tmx kill-server 2>/dev/null; rm -rf "$work"' EXIT
-fail() {
-  echo "FAIL: $*"
-  echo "--- pane:"
-  tmx capture-pane -p -t t 2>/dev/null
-  exit 1
-}
-
-# Wait until the pane shows the text (the program runs at its own pace).
-await() {
-  local i
-  for ((i = 0; i < 200; i++)); do
-    tmx capture-pane -p -t t 2>/dev/null | grep -qF -- "$1" && return 0
-    sleep 0.05
-  done
-  fail "the pane never showed: $1"
-}
+socket_name=oxbow-host-test
+source "$(dirname "$0")/../support/tmux_pane.sh"
 
 # The shell records the terminal's modes before and after the program.
 cat >"$work/run.sh" <<SCRIPT

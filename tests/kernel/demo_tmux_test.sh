@@ -5,26 +5,8 @@
 set -u
 prodcons=$1
 windemo=$2
-command -v tmux >/dev/null || { echo "SKIP: no tmux"; exit 77; }
-export LC_ALL=C.UTF-8
-work=$(mktemp -d)
-socket="oxbow-kernel-test-$$"
-tmx() { tmux -L "$socket" -f /dev/null "$@"; }
-trap 'tmx kill-server 2>/dev/null; rm -rf "$work"' EXIT
-fail() {
-  echo "FAIL: $*"
-  echo "--- pane:"
-  tmx capture-pane -p -t t 2>/dev/null
-  exit 1
-}
-await() {
-  local i
-  for ((i = 0; i < 300; i++)); do
-    tmx capture-pane -p -t t 2>/dev/null | grep -qF -- "$1" && return 0
-    sleep 0.05
-  done
-  fail "the pane never showed: $1"
-}
+socket_name=oxbow-kernel-test
+source "$(dirname "$0")/../support/tmux_pane.sh"
 start() {
   tmx kill-session -t t 2>/dev/null
   printf '"%s" --display terminal --timeout 30\necho "exit=$?"\nexec sleep 60\n' "$1" >"$work/run.sh"

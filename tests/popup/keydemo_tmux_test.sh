@@ -3,43 +3,37 @@
 # the keyboard ring with the shift states of the PC: F10, right Ctrl (Ctrl-] r), left Ctrl,
 # Insert held (Ctrl-] i), and the Sys-Dump hotkey (Ctrl-] s, then Ctrl-] e for Shift+Esc).
 set -u
-command -v tmux >/dev/null || exit 77
 keydemo=$1
-session=keydemo
-# A server of its own, so that tests running beside it cannot disturb its session.
-socket=oxbow-keydemo-$$
-tmux() { command tmux -L "$socket" -f /dev/null "$@"; }
-work=$(mktemp -d)
-trap 'tmux kill-server 2>/dev/null; rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*"; tmux capture-pane -t "$session" -p; exit 1; }
+socket_name=oxbow-keydemo-test
+source "$(dirname "$0")/../support/tmux_pane.sh"
 
-# Polls the pane until the pattern shows (10 s at most).
+# Polls the pane until the pattern (a Perl regular expression) shows.
 wait_for() {
   for _ in $(seq 200); do
-    tmux capture-pane -t "$session" -p | grep -qP -- "$1" && return 0
+    tmx capture-pane -t t -p | grep -qP -- "$1" && return 0
     sleep 0.05
   done
   fail "the pane never showed '$1'"
 }
 
-tmux new-session -d -s "$session" -x 100 -y 30
-tmux set-option -t "$session" remain-on-exit on
+tmx new-session -d -s t -x 100 -y 30
+tmx set-option -t t remain-on-exit on
 # The exit status goes to a file: the pane dies before tmux has reaped the process.
-tmux respawn-pane -k -t "$session" "'$keydemo' --timeout 60; echo \$? >'$work/status'"
+tmx respawn-pane -k -t t "'$keydemo' --timeout 60; echo \$? >'$work/status'"
 wait_for '^ESC to end\.\.\.'
-tmux send-keys -t "$session" F10
+tmx send-keys -t t F10
 wait_for '^LongInt = 17408  LongHex = 00004400'
-tmux send-keys -t "$session" C-] r a
+tmx send-keys -t t C-] r a
 wait_for 'Scan=30 Shift-state=1028$'
-tmux send-keys -t "$session" C-a
+tmx send-keys -t t C-a
 wait_for 'Scan=30 Shift-state=260$'
-tmux send-keys -t "$session" C-] i x C-] i
+tmx send-keys -t t C-] i x C-] i
 wait_for '^Char=x Scan=45 Shift-state=32896$'
-tmux send-keys -t "$session" C-] s
-tmux send-keys -t "$session" C-] e
+tmx send-keys -t t C-] s
+tmx send-keys -t t C-] e
 wait_for '^No\.  Status      Priority   Slice  Stack free  CPU     Excl\.'
-tmux send-keys -t "$session" C-] s
-tmux send-keys -t "$session" Escape  # a plain Esc now ends the program
+tmx send-keys -t t C-] s
+tmx send-keys -t t Escape  # a plain Esc now ends the program
 for _ in $(seq 200); do
   [[ -s $work/status ]] && break
   sleep 0.05

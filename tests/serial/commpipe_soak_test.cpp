@@ -77,10 +77,10 @@ void ProgramBody() {
     SendError = rt::TakeIoResult();
   }
   // The reader finishes once the peer's whole stream is in; a broken line ends the wait.
-  for (int ticks = 0; !ReaderDone && ticks < 40 * 55; ++ticks) kernel::Sleep(1);
+  for (long ticks = 0; !ReaderDone && ticks < 30L * kernel::TicksPerSecond; ++ticks) kernel::Sleep(1);
   // Closing drops what "ComPipeOut" still holds: wait until the transmitter is idle, then
   // a few ticks more for the device thread to hand the last bytes to the pty.
-  for (int ticks = 0; ticks < 10 * 55; ++ticks) {
+  for (long ticks = 0; ticks < 10L * kernel::TicksPerSecond; ++ticks) {
     bool idle = oxpipe::BindingOf(commpipe::AuxOut).pipe->UsedCount == 0 && (pc::InPort(0x3FD) & 0x40);
     if (idle) break;
     kernel::Sleep(1);
