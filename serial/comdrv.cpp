@@ -124,11 +124,18 @@ void ComClearPending() {
   }
 }
 
+// The sender can be preempted while it polls, and a task that closes the line meanwhile
+// clears ComBase: the poll keeps to the port it began on, and the byte goes out only if
+// that port is still the open one, checked and written with interrupts held off.
 void ComSend(std::uint8_t b) {
-  if (ComBase == 0) return;
-  while ((RegIn(LineStatusRegister) & TransmitHoldingEmpty) == 0) {
+  const std::uint16_t base = ComBase;
+  if (base == 0) return;
+  while ((pc::InPort(std::uint16_t(base + LineStatusRegister)) & TransmitHoldingEmpty) == 0) {
   }
-  Reg(DataRegister, b);
+  pc::Word flags = pc::SaveFlags();
+  pc::DisableInterrupts();
+  if (ComBase == base) pc::OutPort(std::uint16_t(base + DataRegister), b);
+  pc::RestoreFlags(flags);
 }
 
 bool ComAvail() { return RxTail != RxHead; }

@@ -187,6 +187,60 @@ TEST(CloseAux, EndsTheReaderAndClearsTheIoResultItLeaves) {
   EXPECT_EQ(IoResultAfterClose, 0);
 }
 
+// An application task above the serial tasks closes the line while AuxSendTask is inside
+// ComSend, still waiting for the transmitter. The byte it was about to send must not go
+// out after the close, neither on the closed UART nor at ports 0 .. 7, where the cleared
+// base address would put the UART's registers.
+class PortRecorder final : public pc::PortDevice {
+ public:
+  Byte In(Word) override { return 0xFF; }  // as the empty bus reads
+  void Out(Word, Byte) override { ++writes; }
+  int writes = 0;
+};
+
+PortRecorder LowPorts;
+volatile std::uint8_t CloseNow = 0;
+bool CloserDone = false;
+int WritesBeforeClose = -1, DataWritesAfterClose = -1;
+
+void Closer(kernel::TaskParam) {
+  kernel::EventWait(&CloseNow);
+  WritesBeforeClose = Uart.count;
+  Uart.transmitterBusy = false;  // AuxSendTask's poll ends as soon as it runs again
+  commpipe::CloseAux(0);
+  CloserDone = true;
+}
+
+// The first look of ComSend at the line status: the closer's watch fires and it takes
+// the processor from AuxSendTask right here.
+void PreemptTheSender() {
+  Uart.onLineStatus = nullptr;
+  CloseNow = 1;
+  pc::TestTick();
+}
+
+void CloseWhileSendingBody() {
+  Boot();
+  pc::AttachPorts(0, 8, &LowPorts);
+  commpipe::OpenAux(0, 7, 4, 3, 0, 2048);
+  kernel::CreateTask(Closer, 0, 9, 500);
+  kernel::Sleep(1);
+  Uart.transmitterBusy = true;
+  Uart.onLineStatus = PreemptTheSender;
+  rt::Write(AuxOut, 'x');
+  while (!CloserDone) kernel::Sleep(1);
+  DataWritesAfterClose = 0;
+  for (int i = WritesBeforeClose; i < Uart.count; ++i)
+    if (Uart.writes[i].offset == 0) ++DataWritesAfterClose;
+}
+
+TEST(CloseAux, WhileAuxSendTaskWaitsForTheTransmitterSendsNothingAfterwards) {
+  ASSERT_EQ(RunMachine(CloseWhileSendingBody), 0);
+  EXPECT_TRUE(CloserDone);
+  EXPECT_EQ(LowPorts.writes, 0);
+  EXPECT_EQ(DataWritesAfterClose, 0);
+}
+
 // Closing twice, or closing a line never opened, does nothing.
 bool SecondCloseHarmless = false;
 

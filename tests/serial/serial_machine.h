@@ -39,7 +39,8 @@ class ScriptedUart final : public pc::PortDevice {
       case 2:
         return pendingClears > 0 ? (--pendingClears, Byte(0x04)) : Byte(0x01);
       case 5:
-        return 0x60;  // holding register and transmitter empty
+        if (onLineStatus != nullptr) onLineStatus();
+        return transmitterBusy ? Byte(0x00) : Byte(0x60);  // holding register and transmitter empty
       default:
         return 0;
     }
@@ -58,6 +59,8 @@ class ScriptedUart final : public pc::PortDevice {
   int count = 0;
   Byte nextByte = 0;      // the receive buffer register gives 0, 1, 2 ...
   int pendingClears = 0;  // interrupts the identification register reports before "none"
+  bool transmitterBusy = false;     // the line status register withholds "holding register empty"
+  void (*onLineStatus)() = nullptr;  // runs at each read of the line status register
 };
 
 inline void SetBiosComBases(Word com1, Word com2) {
