@@ -65,6 +65,19 @@ bool RoomForPipe(std::uint16_t size) {
   return rt::HeapLargestFree() >= std::int32_t(need);
 }
 
+// The test of the heap and the two allocations happen with no switch in between: a task
+// that took the room after the test would turn a full heap into a heap-overflow error.
+bool AllocatePipe(std::uint16_t size, void*& record, void*& ring) {
+  const bool wasExclusive = kernel::BeginExclusive();
+  const bool room = RoomForPipe(size);
+  if (room) {
+    memguard::LockedAllocate(record, sizeof(PipeRec));
+    memguard::LockedAllocate(ring, size);
+  }
+  if (!wasExclusive) kernel::EndExclusive();
+  return room;
+}
+
 }  // namespace
 
 void InitPipeUnit() {
@@ -88,11 +101,9 @@ Pipe FindPipe(const PipeName& name) {
 }
 
 Pipe CreatePipe(const PipeName& name, std::uint16_t size) {
-  if (size < MinPipeSize || !RoomForPipe(size)) return nullptr;
   void* record = nullptr;
   void* ring = nullptr;
-  memguard::LockedAllocate(record, sizeof(PipeRec));
-  memguard::LockedAllocate(ring, size);
+  if (size < MinPipeSize || !AllocatePipe(size, record, ring)) return nullptr;
   Pipe p = new (record) PipeRec;
   p->buffer = static_cast<std::uint8_t*>(ring);
   p->size = size;

@@ -10,7 +10,11 @@ namespace {
 
 using kernel::SemOK;
 
+// The ends are tried before the walk, head first, then tail: an element that the queue
+// holds more than once is taken from an end before any node in the middle.
 QueueNode* FindNode(const QueueRec& q, void* element) {
+  if (q.first && q.first->data == element) return q.first;
+  if (q.last && q.last->data == element) return q.last;
   QueueNode* node = q.first;
   while (node && node->data != element) node = node->next;
   return node;
@@ -88,8 +92,13 @@ void* RemoveFromQueue(QueueRec& q, void* element) {
 void* SearchQueue(QueueRec& q, void* userData, QueueMatch match) {
   kernel::SemWait(q.lock);
   void* found = nullptr;
-  for (QueueNode* node = q.first; node && !found; node = node->next) {
-    if (match(userData, node->data)) found = node->data;
+  // The walk stops at the first accepted element even when that element is nil: going on
+  // would hand out a later element the caller did not ask for first.
+  for (QueueNode* node = q.first; node; node = node->next) {
+    if (match(userData, node->data)) {
+      found = node->data;
+      break;
+    }
   }
   kernel::SemSignal(q.lock);
   return found;

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "platform/host/hostcontext.h"
+#include "platform/host/machine.h"
 #include "platform/host/terminal.h"
 #include "platform/host/transcript.h"
 
@@ -16,6 +17,10 @@ namespace pc {
 namespace {
 
 std::mutex gStderrLock;
+// Messages of devices that start before the terminal front-end (a pty announcing its
+// path): the terminal's screen would hide them, so the status line repeats them.
+std::mutex gEarlyLock;
+std::string gEarlyMessages;
 
 struct TranscriptFile {
   std::FILE* file = nullptr;
@@ -56,9 +61,22 @@ void DeviceMessage(const std::string& text) {
   CpuThreadSection section;
   if (TerminalFrontEndRunning()) {
     TerminalStatus(text);
-  } else {
-    WriteToStandardError(text);
+    return;
   }
+  WriteToStandardError(text);
+  if (Config().display == Display::Terminal) {
+    std::lock_guard guard(gEarlyLock);
+    gEarlyMessages += gEarlyMessages.empty() ? text : "; " + text;
+  }
+}
+
+void ShowEarlyDeviceMessages() {
+  std::string text;
+  {
+    std::lock_guard guard(gEarlyLock);
+    text.swap(gEarlyMessages);
+  }
+  if (!text.empty() && TerminalFrontEndRunning()) TerminalStatus(text);
 }
 
 bool OpenTranscript(const std::string& path, std::string* error) {

@@ -7,6 +7,8 @@
 namespace pc {
 
 void DeviceMessage(const std::string& text);
+// Put the messages devices gave before the terminal front-end started on its status line.
+void ShowEarlyDeviceMessages();
 
 // Every character written to the program's standard output, for --transcript.
 void TranscriptByte(unsigned char c);

@@ -11,6 +11,7 @@
 #include "platform/host/hostthread.h"
 #include "platform/host/keyplayer.h"
 #include "platform/host/machine.h"
+#include "platform/host/messages.h"
 #include "platform/host/options.h"
 #include "platform/host/scriptcommands.h"
 #include "platform/host/screendump.h"
@@ -163,6 +164,7 @@ void PowerOn(const MachineConfig& config) {
     CpuPowerOff();
     RefuseToStart(error);
   }
+  ShowEarlyDeviceMessages();
   StartKeyScript();
   StartTimeout();
 }

@@ -14,7 +14,9 @@ constexpr pc::Byte KeyboardInterrupt = 0x16;
 constexpr pc::Byte ReadKeyFunction = 0x00;
 constexpr pc::Byte KeyStatusFunction = 0x01;
 
-// An extended key is read as 0 and then its scan code: the second half waits here.
+// An extended key is read as 0 and then its scan code: the second half waits here. Its
+// own flag, because a scan code can be 0 too (Ctrl-Break's key word is 0000h).
+bool scanCodePending = false;
 char pendingScanCode = 0;
 
 pc::Registers KeyboardCall(pc::Byte function) {
@@ -27,21 +29,24 @@ pc::Registers KeyboardCall(pc::Byte function) {
 }  // namespace
 
 bool KeyPressed() {
-  if (pendingScanCode) return true;
+  if (scanCodePending) return true;
   return !KeyboardCall(KeyStatusFunction).zero();
 }
 
 char ReadKey() {
-  if (char c = pendingScanCode) {
-    pendingScanCode = 0;
-    return c;
+  if (scanCodePending) {
+    scanCodePending = false;
+    return pendingScanCode;
   }
   pc::Registers r = KeyboardCall(ReadKeyFunction);
-  if (r.al() == 0) pendingScanCode = char(r.ah());
+  if (r.al() == 0) {
+    scanCodePending = true;
+    pendingScanCode = char(r.ah());
+  }
   return char(r.al());
 }
 
-void ResetConsoleKeys() { pendingScanCode = 0; }
+void ResetConsoleKeys() { scanCodePending = false; }
 
 void Delay(unsigned milliseconds) { pc::InterruptibleWait(std::uint32_t(milliseconds) * 1000u); }
 void Sound(unsigned hertz) { pc::SpeakerOn(hertz); }

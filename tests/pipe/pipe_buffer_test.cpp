@@ -1,6 +1,7 @@
 // The pipe itself: creation, lookup, the ring and the blocking rules of reads and writes.
 #include <gtest/gtest.h>
 
+#include "platform/devices/pit.h"
 #include "platform/runtime/heap.h"
 #include "tests/pipe/pipe_fixture.h"
 
@@ -73,6 +74,47 @@ TEST(PipeCreation, AFailedSemaphoreGivesEverythingBack) {
   EXPECT_EQ(CreatedShort, nullptr);
   EXPECT_EQ(FreeAfterShort, FreeBeforeShort);
   EXPECT_TRUE(NotListed);
+}
+
+// A task that takes the heap between the test of the largest free block and the two
+// allocations must not turn a full heap into a heap-overflow error: the ticks that arrive
+// right after the test would switch to it if nothing held the processor there.
+std::int32_t (*LargestFreeBelow)() = nullptr;
+bool TicksAfterTheTest = false;
+Pipe CreatedWhileContended = nullptr;
+
+std::int32_t LargestFreeThenTicks() {
+  const std::int32_t largest = LargestFreeBelow();
+  if (TicksAfterTheTest) {
+    TicksAfterTheTest = false;
+    for (int i = 0; i < 4 * kernel::Slice; ++i) pc::TestTick();
+  }
+  return largest;
+}
+
+kernel::Semaphore NeverSignalled = nullptr;
+
+// Blocks on a semaphore once the heap is gone: a sleep would need a timer entry.
+void HeapTaker(kernel::TaskParam) {
+  testing_support::ExhaustHeap();
+  kernel::SemWait(NeverSignalled);
+}
+
+void ContendedCreateBody() {
+  BootPipes();
+  kernel::CreateSem(NeverSignalled);
+  kernel::SemClear(NeverSignalled);
+  kernel::CreateTask(HeapTaker, 0, kernel::Pri_User, 4096);
+  LargestFreeBelow = rt::HeapEntry.largestFree;
+  rt::HeapEntry.largestFree = LargestFreeThenTicks;
+  TicksAfterTheTest = true;
+  CreatedWhileContended = oxpipe::CreatePipe(oxpipe::CutName("TAKEN"), 4096);
+  rt::HeapEntry.largestFree = LargestFreeBelow;
+}
+
+TEST(PipeCreation, NoTaskTakesTheRoomBetweenTheTestAndTheAllocation) {
+  ASSERT_EQ(RunMachine(ContendedCreateBody, {.heapBytes = 1 << 20}), 0);
+  EXPECT_NE(CreatedWhileContended, nullptr);
 }
 
 // --- The ring -------------------------------------------------------------------------------

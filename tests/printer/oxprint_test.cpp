@@ -177,6 +177,33 @@ TEST(OxPrint, ResizeBelowTheSmallestPipeEndsTheProgram) {
   EXPECT_EQ(ReadFile(m.transcript), "\aOxPrint: Error during AssignPipe(Lst)\n");
 }
 
+// Every fatal code writes the bell and the unit's prefix, then its own text as one line;
+// the task code's text carries the prefix a second time.
+struct SpoolErrorCase {
+  const char* name;
+  std::uint8_t code;
+  const char* transcript;
+};
+
+std::uint8_t CurrentErrorCode = 0;
+
+class SpoolErrorTexts : public ::testing::TestWithParam<SpoolErrorCase> {};
+
+TEST_P(SpoolErrorTexts, NameTheFaultAndEndWithCode1) {
+  Machine m;
+  CurrentErrorCode = GetParam().code;
+  EXPECT_EQ(m.Run([] { SpoolError(CurrentErrorCode); }), 1);
+  EXPECT_EQ(ReadFile(m.transcript), GetParam().transcript);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, SpoolErrorTexts,
+    ::testing::Values(SpoolErrorCase{"Semaphore", 0, "\aOxPrint: Error during SemCreate\n"},
+                      SpoolErrorCase{"Task", 1, "\aOxPrint: OxPrint: Error during CreateTask(Spooler)\n"},
+                      SpoolErrorCase{"Assign", 2, "\aOxPrint: Error during AssignPipe(Lst)\n"},
+                      SpoolErrorCase{"Other", 3, "\aOxPrint: Unknown Error!\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // Interrupt 17h answering with a status of the test's choosing.
 pc::Byte fakeStatus = 0;
 void FakePrinterBios(pc::Registers& r) {

@@ -103,7 +103,11 @@ INSTANTIATE_TEST_SUITE_P(
                       RemovalCase{"AbsentFromThree", "ABC", "D", "ABC"},
                       RemovalCase{"AbsentFromOne", "A", "D", "A"},
                       RemovalCase{"FromEmpty", "", "A", ""},
-                      RemovalCase{"TwiceTheSame", "ABC", "BB", "AC"}),
+                      RemovalCase{"TwiceTheSame", "ABC", "BB", "AC"},
+                      // One element appended twice: an end that holds it goes before the walk.
+                      RemovalCase{"DuplicateAtHeadAndTailLosesTheHead", "ABA", "A", "BA"},
+                      RemovalCase{"DuplicateInsideAndAtTheTailLosesTheTail", "CADA", "A", "CAD"},
+                      RemovalCase{"DuplicateInsideOnlyLosesTheEarlier", "CADAE", "A", "CDAE"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- Search --------------------------------------------------------------------------------------
@@ -154,6 +158,26 @@ INSTANTIATE_TEST_SUITE_P(Cases, QueueSearch,
                                            SearchCase{"MatchAtTheTail", "ABC", 'C', 'C'},
                                            SearchCase{"NoMatch", "ABC", 'D', 0}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A nil element is an element like any other: when the match accepts it, the search ends
+// there with nil instead of going on to a later element.
+bool AcceptNilOrB(void*, void* element) { return element == nullptr || LetterOf(element) == 'B'; }
+void* FoundAfterNil = Element('H');
+
+void NilElementBody() {
+  Boot();
+  QueueRec q;
+  queue::InitQueueOrHalt(q);
+  queue::AppendQueueOrHalt(q, Element('A'));
+  queue::AppendQueueOrHalt(q, nullptr);
+  queue::AppendQueueOrHalt(q, Element('B'));
+  FoundAfterNil = queue::SearchQueue(q, nullptr, AcceptNilOrB);
+}
+
+TEST(QueueSearchNil, StopsAtAnAcceptedNilElement) {
+  ASSERT_EQ(RunMachine(NilElementBody), 0);
+  EXPECT_EQ(FoundAfterNil, nullptr);
+}
 
 // --- The items semaphore -------------------------------------------------------------------------
 

@@ -142,6 +142,18 @@ TEST(Console, ExtendedKeyIsReadAsZeroThenItsScanCode) {
   EXPECT_EQ(keysRead, std::string("a\0\x48", 3));
 }
 
+std::string keysAroundBreak;
+
+// Ctrl-Break's key word is 0000h: its second read is the scan code 0, not the next key.
+TEST(Console, AKeyWithScanCodeZeroIsStillTwoReads) {
+  RunMain([] {
+    static const pc::Word keys[] = {0x0000, 0x1E61};  // Ctrl-Break, 'a'
+    TypeKeys(keys, 2);
+    while (rt::KeyPressed()) keysAroundBreak += rt::ReadKey();
+  });
+  EXPECT_EQ(keysAroundBreak, std::string("\0\0a", 3));
+}
+
 rt::PString lineRead;
 
 TEST(Console, ReadLineEchoesEditsAndEndsTheLineOnEnter) {

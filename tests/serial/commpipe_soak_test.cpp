@@ -59,6 +59,9 @@ void Compute(kernel::TaskParam which) {
 
 void ProgramBody() {
   kernel::InitKernel();
+  // As the terminal program does: at 115200 baud the 2048-byte ring holds about 180 ms, three
+  // ticks at the standard rate; three times the rate leaves a margin for a busy host.
+  kernel::SetTickRate(3);
   comdrv::InitComDrv();
   memguard::InstallHeapGuard();
   oxpipe::InitPipeUnit();
