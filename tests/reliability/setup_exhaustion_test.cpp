@@ -51,15 +51,6 @@ struct SetupCase {
 
 void PrintTo(const SetupCase& c, std::ostream* out) { *out << c.name; }
 
-const SetupCase SpoolerCases[] = {
-    {"NoRoomForTheSemaphore", [] { return std::size_t(0); }, "\aOxPrint: Error during SemCreate\n"},
-    {"RoomForTheSemaphoreOnly", SemaphoreBytes, "\aOxPrint: Error during AssignPipe(Lst)\n"},
-    {"NoRoomForTheSpoolTask", [] { return SpoolerNeed() - rt::HeapGranule; },
-     "\aOxPrint: OxPrint: Error during CreateTask(Spooler)\n"},
-};
-
-const SetupCase* current = nullptr;
-
 // A headless machine on deterministic ticks with a paper file on LPT1 and COM1 looped
 // back to itself, recording its standard output.
 struct Machine {
@@ -93,20 +84,44 @@ void BootSpoolerUnits() {
   oxpipe::InitPipeUnit();
 }
 
+// Boots the units, squeezes the heap to the case's room and runs the set-up, which must
+// end the program: its exit code and standard output.
+struct Ending {
+  int code;
+  std::string output;
+};
+const SetupCase* current = nullptr;
+void (*bootUnits)() = nullptr;
+void (*setUp)() = nullptr;
+
+Ending RunSqueezed(const SetupCase& c, void (*boot)(), void (*setUpUnderTest)()) {
+  Machine m;
+  current = &c;
+  bootUnits = boot;
+  setUp = setUpUnderTest;
+  const int code = m.Run([] {
+    bootUnits();
+    Squeeze squeeze;
+    squeeze.Leave(current->spare());
+    setUp();
+    ADD_FAILURE() << "the set-up succeeded";
+  });
+  return {code, kt::ReadFile(m.transcript)};
+}
+
+const SetupCase SpoolerCases[] = {
+    {"NoRoomForTheSemaphore", [] { return std::size_t(0); }, "\aOxPrint: Error during SemCreate\n"},
+    {"RoomForTheSemaphoreOnly", SemaphoreBytes, "\aOxPrint: Error during AssignPipe(Lst)\n"},
+    {"NoRoomForTheSpoolTask", [] { return SpoolerNeed() - rt::HeapGranule; },
+     "\aOxPrint: OxPrint: Error during CreateTask(Spooler)\n"},
+};
+
 class SpoolerSetup : public ::testing::TestWithParam<SetupCase> {};
 
 TEST_P(SpoolerSetup, EndsTheProgramWithTheMessageOfTheAllocationThatFailed) {
-  Machine m;
-  current = &GetParam();
-  const int code = m.Run([] {
-    BootSpoolerUnits();
-    Squeeze squeeze;
-    squeeze.Leave(current->spare());
-    oxprint::InitOxPrint();
-    ADD_FAILURE() << "the spooler started";
-  });
-  EXPECT_EQ(code, 1);
-  EXPECT_EQ(kt::ReadFile(m.transcript), current->message);
+  const Ending e = RunSqueezed(GetParam(), BootSpoolerUnits, oxprint::InitOxPrint);
+  EXPECT_EQ(e.code, 1);
+  EXPECT_EQ(e.output, GetParam().message);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SpoolerSetup, ::testing::ValuesIn(SpoolerCases),
@@ -181,18 +196,12 @@ void BootSerialUnits() {
 
 class AuxSetup : public ::testing::TestWithParam<SetupCase> {};
 
+void OpenTheLine() { commpipe::OpenAux(0, 7, 4, 3, 0, AuxPipeSize); }
+
 TEST_P(AuxSetup, EndsTheProgramWithTheMessageOfTheStepThatFailed) {
-  Machine m;
-  current = &GetParam();
-  const int code = m.Run([] {
-    BootSerialUnits();
-    Squeeze squeeze;
-    squeeze.Leave(current->spare());
-    commpipe::OpenAux(0, 7, 4, 3, 0, AuxPipeSize);
-    ADD_FAILURE() << "the line opened";
-  });
-  EXPECT_EQ(code, 1);
-  EXPECT_EQ(kt::ReadFile(m.transcript), current->message);
+  const Ending e = RunSqueezed(GetParam(), BootSerialUnits, OpenTheLine);
+  EXPECT_EQ(e.code, 1);
+  EXPECT_EQ(e.output, GetParam().message);
   // The port is shut at the end whatever step failed.
   EXPECT_TRUE(portClosedAtExit);
 }
@@ -215,7 +224,7 @@ TEST(AuxSetup, WithExactlyItsNeedOpensAndReopensInTheSameRoomWithoutLeaking) {
     squeeze.Leave(AuxNeed());
     reopened.freeBefore = rt::HeapTotalFree();
     for (int i = 0; i < Reopens; ++i) {
-      commpipe::OpenAux(0, 7, 4, 3, 0, AuxPipeSize);
+      OpenTheLine();
       reopened.freeWhileOpen = rt::HeapTotalFree();
       kernel::Sleep(1);
       commpipe::CloseAux(0);
