@@ -91,7 +91,8 @@ void StartKeyScript() {
 
 void StartTimeout() {
   if (gConfig.timeoutSeconds <= 0) return;
-  std::snprintf(gTimeoutMessage, sizeof gTimeoutMessage, "%s: timed out after %g seconds (--timeout)",
+  // The halt writes the message as it is, so it carries its own line end.
+  std::snprintf(gTimeoutMessage, sizeof gTimeoutMessage, "%s: timed out after %g seconds (--timeout)\n",
                 ProgramName(), gConfig.timeoutSeconds);
   auto duration = std::chrono::milliseconds(static_cast<long long>(gConfig.timeoutSeconds * 1000 + 0.5));
   gTimeout.Start([duration](std::stop_token stop) {
