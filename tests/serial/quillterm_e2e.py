@@ -164,7 +164,33 @@ def soak():
               % (len(stream), len(text)))
 
 
-{"terminal": terminal, "line-format": line_format, "soak": soak}[CASE]()
+def form_keys():
+    """Choices and fields wrap both ways; the codes 59 and 60 end editing whether typed as
+    F1 and F2 or as ";" and "<", and editing resumes at the field it left."""
+    keys = ("<wait 300ms><Up>"               # port: Com1 wraps back to Com2
+            "<S-Tab><Down>"                  # field 1 wraps back to 5; stop bits 1 -> 2
+            "<Tab><Down><wait 300ms><dump>"  # field 5 wraps on to 1; Com2 wraps on to Com1
+            "<lt><wait 300ms><Down>"         # "<": form redrawn, still on the port: Com2
+            "<F2><wait 300ms><Down><Down>"   # F2 the same: Com1, Com2
+            "<Up><wait 300ms><dump>"         # Com1 again
+            ";<wait 500ms>ok<wait 1s><dump>"  # ";" enters terminal mode; loopback shows "ok"
+            "<A-x><wait 300ms><Esc>")
+    with tempfile.TemporaryDirectory() as tmp:
+        proc, dump, _ = start(keys, tmp, ["--serial1", "loopback"])
+        finish(proc)
+        wrapped = screen(dump + ".1")
+        check(wrapped[5].strip() == "Com-Port........:  Com1:", "port wrapped both ways: %r" % wrapped[5])
+        check(wrapped[9].strip() == "Stop bits.......:  2", "Shift-Tab reached field 5: %r" % wrapped[9])
+        redrawn = screen(dump + ".2")
+        check(redrawn[5].strip() == "Com-Port........:  Com1:", "editing resumed on the port: %r" % redrawn[5])
+        check(redrawn[9].strip() == "Stop bits.......:  2", "stop bits kept: %r" % redrawn[9])
+        check(redrawn[23].strip() == "F1 = Terminal mode  /  Esc = Exit", "form after < and F2")
+        term = screen(dump + ".3")
+        check("Quillterm online..." in term, "';' entered terminal mode: %r" % term[:8])
+        check(term[8] == "ok", "typed keys looped back to the screen: %r" % term[8])
+
+
+{"terminal": terminal, "line-format": line_format, "soak": soak, "form-keys": form_keys}[CASE]()
 if failures:
     sys.exit(1)
 print("1 passed, 0 failed")
