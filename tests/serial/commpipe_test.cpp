@@ -3,6 +3,9 @@
 // bytes could be left waiting in the ring.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "kernel/kernel.h"
 #include "memguard/heapguard.h"
 #include "pipe/pipe.h"
@@ -288,6 +291,30 @@ void BatchBody() {
 TEST(AuxTask, MovesABatchLongerThanOneStringInOrder) {
   ASSERT_EQ(RunMachine(BatchBody), 0);
   EXPECT_EQ(Batch, Numbered(0, 600));
+}
+
+// With every byte-change watch taken by other tasks, AuxTask cannot wait for the line.
+volatile std::uint8_t NeverChanges = 0;
+
+void Watcher(kernel::TaskParam) { kernel::EventWait(&NeverChanges); }
+
+void NoWatchLeftBody() {
+  Boot();
+  for (int i = 0; i < kernel::MaxEventSlots; ++i) kernel::CreateTask(Watcher, 0, 6, 500);
+  kernel::Sleep(1);  // each watcher has taken its slot
+  commpipe::OpenAux(0, 7, 4, 3, 0, 2048);
+  kernel::Sleep(1);  // AuxTask runs and finds none free
+}
+
+TEST(AuxTask, WithNoFreeWatchEndsTheProgramWithItsMessage) {
+  pc::MachineConfig config;
+  config.display = pc::Display::None;
+  config.deterministicTimer = true;
+  config.transcript = ::testing::TempDir() + "commpipe_no_watch_transcript";
+  ASSERT_EQ(rt::RunProgram(config, NoWatchLeftBody), 1);
+  std::ifstream in(config.transcript, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "\a\aCommPipe: AuxTask - error during EventWait!\n");
 }
 
 // Each case ends with bytes in the ring and the task waiting; one tick later (and no
