@@ -19,6 +19,7 @@ std::uint8_t ComPortNo = 0;
 pc::InterruptHandler SavedComVector = nullptr;
 std::uint16_t ComBaseTable[PortCount];
 volatile std::uint8_t RxArrived = 0;
+volatile std::uint32_t RxDropped = 0;
 
 namespace {
 
@@ -69,6 +70,7 @@ void InitComDrv() {
   RxHead = 0;
   RxTail = 0;
   RxLast = RxLastPosition;
+  RxDropped = 0;
   PreviousExitProc = rt::ExitChainHead;
   rt::ExitChainHead = ComExitProc;
 }
@@ -83,6 +85,7 @@ void ComOpen(std::uint8_t port, std::uint8_t rate, std::uint8_t parity, std::uin
   RxHead = 0;
   RxTail = 0;
   RxLast = RxLastPosition;
+  RxDropped = 0;
   for (std::uint8_t& b : RxRing) b = 0;
   ComBase = ComBaseTable[port];
   ComPortNo = port;
@@ -141,7 +144,7 @@ std::uint8_t ComGet() {
 }
 
 // A full ring keeps RxHead where it is: the byte just stored is not part of the ring,
-// and the next one overwrites it.
+// and the next one overwrites it; the loss is counted.
 void ComReceiveIrq(pc::Registers&) {
   std::uint16_t head = RxHead;
   RxRing[head] = RegIn(DataRegister);
@@ -149,6 +152,8 @@ void ComReceiveIrq(pc::Registers&) {
   if (next != RxTail) {
     RxHead = next;
     RxArrived = 1;
+  } else {
+    RxDropped = RxDropped + 1;
   }
   pc::OutPort(PicCommand, EndOfInterrupt);
 }

@@ -30,6 +30,10 @@ extern std::uint16_t ComBaseTable[PortCount];
 // Set to 1 by the receive interrupt with every byte it stores; cleared by whoever waits
 // for bytes. Unlike RxHead's low byte it cannot come back to the value it had.
 extern volatile std::uint8_t RxArrived;
+// Bytes the receive interrupt dropped because the ring was full, since the last ComOpen.
+// The ring's consumer can be held up for long (a full pipe behind it); this makes that loss
+// visible instead of silent. Written only by the interrupt (and ComOpen).
+extern volatile std::uint32_t RxDropped;
 
 // RxHead's low byte, which changes with every advance but the wrap from RxLast to the
 // ring start: what the serial pipes watch.

@@ -37,4 +37,8 @@ void PowerOn(const MachineConfig& config);
 void PowerOff();
 const MachineConfig& Config();
 
+// After PowerOff: a headless run that ends with a non-zero exit code and keeps no dump or
+// transcript shows the last lines of its screen on standard error.
+void ReportHeadlessFailure(int exitCode);
+
 }  // namespace pc

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
 #include "platform/cpu/power.h"
 #include "platform/devices/keyboard.h"
@@ -90,7 +91,8 @@ void StartKeyScript() {
 
 void StartTimeout() {
   if (gConfig.timeoutSeconds <= 0) return;
-  std::snprintf(gTimeoutMessage, sizeof gTimeoutMessage, "%s: timed out after %g seconds (--timeout)",
+  // The halt writes the message as it is, so it carries its own line end.
+  std::snprintf(gTimeoutMessage, sizeof gTimeoutMessage, "%s: timed out after %g seconds (--timeout)\n",
                 ProgramName(), gConfig.timeoutSeconds);
   auto duration = std::chrono::milliseconds(static_cast<long long>(gConfig.timeoutSeconds * 1000 + 0.5));
   gTimeout.Start([duration](std::stop_token stop) {
@@ -185,5 +187,30 @@ void PowerOff() {
 }
 
 const MachineConfig& Config() { return gConfig; }
+
+// Without a display, a program that fails at start-up ("Not enough memory ...") would end
+// in silence: its messages went to a screen nobody sees. So the last lines of that screen
+// follow on standard error, unless a dump or transcript already keeps them.
+void ReportHeadlessFailure(int exitCode) {
+  if (exitCode == 0 || gConfig.display != Display::None) return;
+  if (!gConfig.screenDump.empty() || !gConfig.transcript.empty()) return;
+  ScreenSnapshot screen;
+  SnapshotScreen(screen);
+  std::string text = FormatScreenDump(screen);
+  std::vector<std::string> lines;
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = text.find('\n', start);
+    std::string line = text.substr(start, end - start);
+    line.erase(line.find_last_not_of(' ') + 1);
+    if (!line.empty()) lines.push_back(line);
+    start = end == std::string::npos ? text.size() : end + 1;
+  }
+  constexpr std::size_t Shown = 4;
+  if (lines.empty()) return;
+  WriteToStandardError(std::string(ProgramName()) + ": ended with exit code " + std::to_string(exitCode) +
+                       "; the screen's last lines:");
+  for (std::size_t i = lines.size() > Shown ? lines.size() - Shown : 0; i < lines.size(); ++i)
+    WriteToStandardError("  " + lines[i]);
+}
 
 }  // namespace pc

@@ -282,7 +282,9 @@ class FrontEndLoop {
         }
         break;
       case TerminalEvent::Kind::Status: TerminalStatus(event.text); break;
-      case TerminalEvent::Kind::Quit: RequestHalt(kQuitExitCode, "Ended from the terminal (Ctrl-] q)."); break;
+      case TerminalEvent::Kind::Quit:  // the halt writes the message as is, line end included
+        RequestHalt(kQuitExitCode, "Ended from the terminal (Ctrl-] q).\n");
+        break;
       case TerminalEvent::Kind::KittyFlags: kittyAnswered_ = true; break;
       case TerminalEvent::Kind::DeviceAttributes:
         if (detecting_ && kittyAnswered_) {

@@ -59,6 +59,7 @@ status=$?
 status=$?
 [[ $status -eq 124 ]] || fail "timeout: exit status $status, wanted 124"
 grep -q -- "--timeout" "$work/timeout.err" || fail "timeout message missing: $(cat "$work/timeout.err")"
+[[ $(tail -c 1 "$work/timeout.err" | od -An -c | tr -d ' ') == '\n' ]] || fail "timeout message without a line end"
 
 # A malformed script is refused before the program runs.
 "$hello" --display none --keys 'ab<Bogus>' --transcript "$work/refused" 2>"$work/refused.err"
