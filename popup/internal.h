@@ -45,6 +45,9 @@ extern kernel::Semaphore SlotsFree;      // one above the ring's capacity when e
 
 // A key taken from the BIOS: fires its hotkey, or is stored, or dropped. Never waits.
 void HandleKey(std::uint16_t key, ShiftState shift);
+// The next key without taking it, and whether there is one at all: unlike PeekKey's 0, this
+// tells an empty ring from a stored key that is 0 as a whole (key word 0, no shift down).
+bool PeekNextKey(PopupKey& k);
 
 // --- The keyboard hook ---------------------------------------------------------------
 

@@ -111,9 +111,12 @@ void Int16Handler(pc::Registers& r) {
     case KeyStatus:
     case ExtendedKeyStatus: {
       pc::EnableInterrupts();
-      PopupKey next = KeyAvailable() ? PeekKey() : 0;
-      if (next != 0) r.ax = KeyWord(next);
-      r.set_zero(next == 0);  // an empty ring leaves AX as the caller had it
+      // Ctrl-Break's key word is 0, and stored without a shift key down it is the
+      // PopupKey 0: the zero flag follows the ring, not the key's value.
+      PopupKey next = 0;
+      bool available = PeekNextKey(next);
+      if (available) r.ax = KeyWord(next);
+      r.set_zero(!available);  // an empty ring leaves AX as the caller had it
       break;
     }
     default:

@@ -49,10 +49,17 @@ PopupKey GetKey() {
   return k;
 }
 
-PopupKey PeekKey() {
+bool PeekNextKey(PopupKey& k) {
   SemWait(KeyRingLock);
-  PopupKey k = KeyAvailable() ? KeyRing.slots[KeyRing.readIndex] : 0;
+  bool available = KeyAvailable();
+  k = available ? KeyRing.slots[KeyRing.readIndex] : 0;
   SemSignal(KeyRingLock);
+  return available;
+}
+
+PopupKey PeekKey() {
+  PopupKey k = 0;
+  PeekNextKey(k);
   return k;
 }
 

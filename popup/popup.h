@@ -92,7 +92,8 @@ rt::PString HexLong(std::uint32_t value);
 
 // Runs the program path with the command line as the calling task and returns when it has
 // ended; the other tasks go on meanwhile. A program that cannot be started returns at once
-// with the run time's DOS error set.
+// with the run time's DOS error set; so does a call while another task's program runs
+// (error 8, not enough memory).
 void RunDos(const rt::PString& path, const rt::PString& commandLine);
 
 }  // namespace popup

@@ -17,6 +17,7 @@ constexpr pc::Byte IdleVector = 0x28;
 constexpr pc::Byte GetDiskTransferAddress = 0x2F;
 constexpr pc::Byte SetDiskTransferAddress = 0x1A;
 constexpr unsigned IdleWindowMs = 1;
+constexpr int InsufficientMemory = 8;
 
 void SaveDosState() {
   pc::Registers r;
@@ -55,6 +56,14 @@ void RunDos(const rt::PString& path, const rt::PString& commandLine) {
   const rt::PString arguments = commandLine;
   // No task switch may see the vectors half swapped or the idle hook half installed.
   EnterKernel();
+  // One DOS task at a time: a second one would save the first one's idle hook as the handler
+  // to chain to (vector 28h would chain to itself afterwards) and its DOS state over the
+  // caller's. It fails as DOS does while a child holds the memory: at once, nothing touched.
+  if (DosTaskActive) {
+    LeaveKernel();
+    rt::DosError = InsufficientMemory;
+    return;
+  }
   SaveDosState();
   rt::SwapVectors();
   SavedInt28 = rt::GetIntVec(IdleVector);

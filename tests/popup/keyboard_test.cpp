@@ -126,6 +126,36 @@ TEST(Int16, StatusOnAnEmptyRingSetsZeroAndLeavesAx) {
   });
 }
 
+// Ctrl-Break leaves the key word 0 in the BIOS buffer; drained after Ctrl was let go (the
+// kernel was busy at the stroke) it is stored as the PopupKey 0. Status must still report
+// it, or a reader that asks before it reads would never get past it.
+TEST(Int16, StatusReportsAKeyWhoseWholePopupKeyIsZero) {
+  popup_test::Run([] {
+    InitAndSettle();
+    for (pc::Word keyWord : {pc::Word(0x0000), pc::Word(0x1E61)}) {
+      pc::Registers store;
+      store.ax = 0x0500;  // the BIOS stores CX as if typed
+      store.cx = keyWord;
+      pc::Interrupt(0x16, store);
+      ASSERT_EQ(store.al(), 0);
+    }
+    PollKeyboard();
+    ASSERT_EQ(kernel::SemValue(KeysAvailable), 2);
+    pc::Registers status;
+    status.ax = 0x0134;
+    pc::Interrupt(0x16, status);
+    EXPECT_FALSE(status.zero()) << "a key is waiting";
+    EXPECT_EQ(status.ax, 0x0000) << "its key word";
+    pc::Registers read;
+    pc::Interrupt(0x16, read);
+    EXPECT_EQ(read.ax, 0x0000);
+    status.ax = 0x0100;
+    pc::Interrupt(0x16, status);
+    EXPECT_FALSE(status.zero());
+    EXPECT_EQ(status.ax, 0x1E61) << "the key behind it is reachable";
+  });
+}
+
 pc::Word readByTask = 0;
 
 TEST(Int16, ReadWaitsInTheCallingTaskOnlyAndOtherFunctionsReachTheBios) {

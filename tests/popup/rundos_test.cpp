@@ -137,6 +137,35 @@ TEST(RunDos, AfterTheChildTheIdleVectorTheSwappedVectorsAndTheDtaAreTheCallers) 
   }, popup_test::RealTime());
 }
 
+// A second RunDos while the first child runs would take the first one's idle hook for the
+// handler to chain to and leave vector 28h chaining to itself once both had ended.
+int secondRunError = -1;
+bool secondReturnedWhileFirstRan = false;
+
+void SecondDosTask(kernel::TaskParam) {
+  while (!DosTaskActive) kernel::Sleep(1);
+  RunDos("/bin/dash", "-c true");
+  secondRunError = rt::DosError;
+  secondReturnedWhileFirstRan = DosTaskActive && pc::VectorEntry(0x28) == Int28Handler;
+}
+
+TEST(RunDos, ASecondDosTaskWhileOneRunsIsRefusedAndLeavesTheFirstOnesHooks) {
+  int code = popup_test::Run([] {
+    InitAndSettle();
+    pc::InterruptHandler idleBefore = pc::VectorEntry(0x28);
+    vectorsBefore = Vectors();
+    kernel::CreateTask(SecondDosTask, 0, kernel::Pri_Kernel, 1000);
+    RunDos("/bin/dash", "-c \"sleep 0.5\"");
+    EXPECT_EQ(rt::DosError, 0);
+    EXPECT_EQ(secondRunError, 8) << "not enough memory, as DOS says while a child holds it";
+    EXPECT_TRUE(secondReturnedWhileFirstRan);
+    EXPECT_EQ(pc::VectorEntry(0x28), idleBefore);
+    EXPECT_TRUE(Vectors() == vectorsBefore);
+    rt::Halt(0);
+  }, popup_test::RealTime());
+  EXPECT_EQ(code, 0) << "the program ended by itself";
+}
+
 int wakeups = 0;
 
 void TypeExitAfterTwoWakeups(kernel::TaskParam) {
