@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <termios.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -127,6 +128,16 @@ TEST(CommPipeSoak, StreamsBothWaysAt115200WithNothingLost) {
   ASSERT_EQ(grantpt(master), 0);
   ASSERT_EQ(unlockpt(master), 0);
   std::string slave = ptsname(master);
+  // The line is raw before the peer writes a byte: a fresh pty edits its input as lines
+  // (erase, kill, end of file) and echoes it until the program's backend opens the slave,
+  // and on a busy host the peer gets well ahead of that. Holding the slave open keeps the
+  // settings for the program's own open.
+  int slaveFd = open(slave.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(slaveFd, 0);
+  termios raw{};
+  ASSERT_EQ(tcgetattr(slaveFd, &raw), 0);
+  cfmakeraw(&raw);
+  ASSERT_EQ(tcsetattr(slaveFd, TCSANOW, &raw), 0);
   std::thread peer(Peer, master);
 
   int code = serial_test::RunMachine(ProgramBody, false, slave);
@@ -134,6 +145,7 @@ TEST(CommPipeSoak, StreamsBothWaysAt115200WithNothingLost) {
   for (int i = 0; i < 200 && PeerReceived.size() < StreamBytes; ++i) usleep(10000);
   PeerStop = true;
   peer.join();
+  close(slaveFd);
   close(master);
 
   EXPECT_EQ(code, 0);
