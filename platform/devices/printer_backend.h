@@ -45,7 +45,7 @@ struct PrinterSpec {
 };
 
 // Parse a --printer value. On a malformed value returns false with a message saying what
-// is wrong (the spec itself is part of the message).
+// is wrong (the value itself is part of the message).
 bool ParsePrinterSpec(std::string_view text, PrinterSpec& spec, std::string& error);
 
 // Split a command line on blanks (spaces and tabs) into its words. There is no quoting and

@@ -4,16 +4,9 @@
 #include <optional>
 #include <string>
 
+#include "platform/cpu/dosbusy.h"
 #include "platform/dos/exec.h"
 #include "tests/biosdos/machine_fixture.h"
-
-#if __has_include("platform/cpu/dosbusy.h")
-#include "platform/cpu/dosbusy.h"
-#else
-namespace pc {
-extern Byte* DosBusyByte;
-}
-#endif
 
 namespace biosdos_test {
 namespace {
