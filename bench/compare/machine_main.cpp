@@ -13,13 +13,9 @@
 #include "kernel/kernel.h"
 #include "platform/host/machine.h"
 #include "platform/runtime/program.h"
-#if OXBOW_BENCH_SERIAL
-#include "serial/comdrv.h"
-#endif
-#if OXBOW_BENCH_PIPE
 #include "memguard/heapguard.h"
 #include "pipe/pipe.h"
-#endif
+#include "serial/comdrv.h"
 
 namespace bench {
 
@@ -34,13 +30,9 @@ namespace {
 // The units start in the order every program of the toolkit starts them.
 void MainBlock() {
   kernel::InitKernel();
-#if OXBOW_BENCH_SERIAL
   comdrv::InitComDrv();
-#endif
-#if OXBOW_BENCH_PIPE
   memguard::InstallHeapGuard();
   oxpipe::InitPipeUnit();
-#endif
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
 }
