@@ -21,6 +21,7 @@ set(oxbow_installed_units
   "oxbow_dos|Dos||platform/dos"
   "oxbow_runtime|Runtime||platform/runtime"
   "oxbow_host|Host||platform/host"
+  "oxbow_port|Port||port"
   "oxbow_platform|Platform|Platform.h|"
   "oxbow_kernel|Kernel|Kernel.h|kernel"
   "oxbow_heapguard|HeapGuard|HeapGuard.h|memguard"

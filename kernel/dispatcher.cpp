@@ -1,8 +1,8 @@
 // The dispatcher: the timer's entry, the voluntary entry, the switch decision and the
 // choice of the next task.
 #include "kernel/internal.h"
-#include "platform/cpu/cpu.h"
-#include "platform/devices/ports.h"
+#include "port/cpu.h"
+#include "port/io.h"
 
 namespace kernel {
 
@@ -114,8 +114,8 @@ bool SwitchAllowed() {
   if (*SwitchInhibit != 0) return false;
   if (DosIdle) return true;
   if (!PreemptionEnabled) return false;
-  if (*InDosPtr != 0) return false;
-  if (*CritErrPtr != 0) return false;
+  if (pc::PeekByte(InDosPtr) != 0) return false;
+  if (pc::PeekByte(CritErrPtr) != 0) return false;
   if (KernelFlags.biosBusy != 0) return false;
   return true;
 }

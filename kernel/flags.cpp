@@ -22,8 +22,8 @@ SchedulerStackRec SchedulerStack;
 pc::StackPos SwitchStackPos = nullptr;
 volatile bool SchedulerStackInUse = false;
 
-volatile std::uint8_t* InDosPtr = nullptr;
-volatile std::uint8_t* CritErrPtr = nullptr;
+pc::FarAddr InDosPtr{};
+pc::FarAddr CritErrPtr{};
 std::uint16_t DosVersion = 0;
 
 void EnterKernel() { KernelFlags.kernelBusy = true; }

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "kernel/internal.h"
-#include "platform/cpu/cpu.h"
+#include "port/cpu.h"
 
 namespace kernel {
 

@@ -1,4 +1,6 @@
-// Helpers shared by the kernel's own source files; not part of the unit's interface.
+// The kernel's internals: the dispatcher's state and steps, the timer list and the watch
+// slots, and helpers shared by the kernel's own source files. Not part of the unit's
+// interface; tests may include it.
 #pragma once
 
 #include <cstddef>
@@ -80,5 +82,84 @@ pc::InterruptHandler GetVector(pc::Byte number);
 // Guard wrappers: install the ten hooks (those the DOS version wants) and take them away.
 void InstallGuards();
 void RestoreGuards();
+
+// --- The dispatcher's own state and steps ----------------------------------------------
+
+struct SchedulerStackRec {
+  std::uint8_t* block = nullptr;  // the counted block (2048 bytes plus the host reserve)
+  void* top = nullptr;            // the block's end; the stack grows down from here
+};
+extern SchedulerStackRec SchedulerStack;
+extern pc::StackPos SwitchStackPos;  // position of the task being switched out / resumed
+
+extern pc::FarAddr InDosPtr;    // DOS's busy flag
+extern pc::FarAddr CritErrPtr;  // DOS's critical-error flag
+extern std::uint16_t DosVersion;           // major * 256 + minor
+
+void TimerInterrupt(pc::Registers& r);  // the handler of interrupt 08h
+void RescheduleEntry();
+void TickHandler();
+void VoluntarySwitch();
+bool SwitchAllowed();
+void SwitchTask();
+void PickNextTask();
+void IdleTask(TaskParam ignored);
+bool CheckDosVersion();
+void InstallVectors();
+void RestoreVectors();
+void KernelExitProc();
+
+// --- Timer list ------------------------------------------------------------------------
+
+enum AlarmKind : std::uint8_t {
+  AlarmFlag = 0,  // increment a byte
+  AlarmCall = 1,  // call a procedure
+};
+
+struct TimerEntry {
+  TaskNo owner = 0;
+  TimerEntry* next = nullptr;
+  std::int32_t count = 0;  // ticks after the predecessor is due (the first: until due)
+  AlarmKind kind = AlarmCall;
+  volatile std::uint8_t* flag = nullptr;  // AlarmFlag target
+  AlarmProc procedure = nullptr;          // AlarmCall target
+  TaskParam param = 0;
+  std::uint16_t ownerGeneration = 0;
+};
+
+extern TimerEntry* TimerList;
+extern TimerEntry* TimerDeferList;
+
+bool SetAlarm(AlarmProc procedure, std::int32_t ticks, TaskParam parameter, bool leaveKernel);
+bool NewTimerEntry(TimerEntry*& entry, std::int32_t ticks);
+void InsertTimerEntry(TimerEntry* entry, std::int32_t ticks, bool leaveKernel);
+void WakeSleeper(TaskParam task);
+void TimerTick();
+
+// --- Byte-change watches ---------------------------------------------------------------
+
+enum WatchKind : std::uint8_t {
+  WatchMemory = 0,
+  WatchPort = 1,
+};
+
+struct EventSlot {
+  std::uint8_t value = 0;  // the watched byte when the watch began
+  TaskNo task = 0;         // 0: free slot
+  WatchKind kind = WatchMemory;
+  const volatile std::uint8_t* location = nullptr;  // WatchMemory
+  std::uint16_t port = 0;                           // WatchPort
+  volatile std::uint8_t* result = nullptr;          // WatchPort: receives the new value
+  std::uint16_t generation = 0;                     // of the waiting task
+};
+
+inline constexpr std::uint8_t MaxEventSlots = 20;
+extern EventSlot EventSlots[MaxEventSlots + 1];  // slots 1..20 (entry 0 unused)
+extern std::uint8_t EventSlotCount;
+
+std::uint8_t AllocEventSlot();
+bool EventChanged(EventSlot& slot);
+void RemoveEventSlot(std::uint8_t index);
+void EventTick();
 
 }  // namespace kernel

@@ -15,8 +15,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/cpu/cpu.h"
-#include "platform/cpu/stack.h"
+#include "port/cpu.h"
+#include "port/stack.h"
+#include "port/pcmem.h"
 
 namespace kernel {
 
@@ -145,28 +146,10 @@ extern std::uint8_t Slice;                  // time slice in ticks, initially 2
 extern std::uint8_t SliceLimit;             // bound of credit and counted overrun, initially 10
 extern std::uint16_t TicksPerSecond;        // 18 times the tick multiplier
 
-struct SchedulerStackRec {
-  std::uint8_t* block = nullptr;  // the counted block (2048 bytes plus the host reserve)
-  void* top = nullptr;            // the block's end; the stack grows down from here
-};
-extern SchedulerStackRec SchedulerStack;
-extern pc::StackPos SwitchStackPos;  // position of the task being switched out / resumed
-
-extern volatile std::uint8_t* InDosPtr;    // DOS's busy flag
-extern volatile std::uint8_t* CritErrPtr;  // DOS's critical-error flag
-extern std::uint16_t DosVersion;           // major * 256 + minor
 
 // --- Dispatcher ----------------------------------------------------------------------
 
-void TimerInterrupt(pc::Registers& r);  // the handler of interrupt 08h
 void Reschedule();                      // give up the processor; returns with the flag clear
-void RescheduleEntry();
-void TickHandler();
-void VoluntarySwitch();
-bool SwitchAllowed();
-void SwitchTask();
-void PickNextTask();
-void IdleTask(TaskParam ignored);
 
 // --- Task lifecycle ------------------------------------------------------------------
 
@@ -196,12 +179,8 @@ extern bool KernelInstalled;
 extern TaskNo MainTask;
 
 void InitKernel();      // ends the program with a message on failure
-bool CheckDosVersion();
-void InstallVectors();
-void RestoreVectors();
 void SetTickRate(std::uint16_t multiplier);
 void RemoveKernel();
-void KernelExitProc();
 
 // --- Status report -------------------------------------------------------------------
 
@@ -237,64 +216,16 @@ std::uint16_t SemValue(Semaphore s);
 
 using AlarmProc = void (*)(TaskParam parameter);
 
-enum AlarmKind : std::uint8_t {
-  AlarmFlag = 0,  // increment a byte
-  AlarmCall = 1,  // call a procedure
-};
-
-struct TimerEntry {
-  TaskNo owner = 0;
-  TimerEntry* next = nullptr;
-  std::int32_t count = 0;  // ticks after the predecessor is due (the first: until due)
-  AlarmKind kind = AlarmCall;
-  volatile std::uint8_t* flag = nullptr;  // AlarmFlag target
-  AlarmProc procedure = nullptr;          // AlarmCall target
-  TaskParam param = 0;
-  std::uint16_t ownerGeneration = 0;
-};
-
-extern TimerEntry* TimerList;
-extern TimerEntry* TimerDeferList;
-
 void Sleep(std::int32_t ticks);
 // Increment *flag (wrapping) once ticks have passed; false when no entry is pending.
 bool SetFlagAlarm(volatile std::uint8_t* flag, std::int32_t ticks);
-// Kernel-internal, public for the units' and the tests' use.
-bool SetAlarm(AlarmProc procedure, std::int32_t ticks, TaskParam parameter, bool leaveKernel);
-bool NewTimerEntry(TimerEntry*& entry, std::int32_t ticks);
-void InsertTimerEntry(TimerEntry* entry, std::int32_t ticks, bool leaveKernel);
-void WakeSleeper(TaskParam task);
-void TimerTick();
 
 // --- Byte-change watches -------------------------------------------------------------
-
-enum WatchKind : std::uint8_t {
-  WatchMemory = 0,
-  WatchPort = 1,
-};
-
-struct EventSlot {
-  std::uint8_t value = 0;  // the watched byte when the watch began
-  TaskNo task = 0;         // 0: free slot
-  WatchKind kind = WatchMemory;
-  const volatile std::uint8_t* location = nullptr;  // WatchMemory
-  std::uint16_t port = 0;                           // WatchPort
-  volatile std::uint8_t* result = nullptr;          // WatchPort: receives the new value
-  std::uint16_t generation = 0;                     // of the waiting task
-};
-
-inline constexpr std::uint8_t MaxEventSlots = 20;
-extern EventSlot EventSlots[MaxEventSlots + 1];  // slots 1..20 (entry 0 unused)
-extern std::uint8_t EventSlotCount;
 
 // Block until the byte changes; false at once for nil or when all 20 slots are used.
 bool EventWait(const volatile std::uint8_t* byte);
 // Block until a read of port differs from its value now; the new value goes to *result.
 bool EventWaitPort(std::uint16_t port, volatile std::uint8_t* result);
-std::uint8_t AllocEventSlot();
-bool EventChanged(EventSlot& slot);
-void RemoveEventSlot(std::uint8_t index);
-void EventTick();
 
 // --- Resources -----------------------------------------------------------------------
 

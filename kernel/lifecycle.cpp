@@ -1,7 +1,7 @@
 // Task lifecycle: creation, ending, state and priority, time slice and exclusivity.
 #include "kernel/internal.h"
-#include "platform/runtime/exit.h"
-#include "platform/runtime/text.h"
+#include "port/exit.h"
+#include "port/text.h"
 
 namespace kernel {
 

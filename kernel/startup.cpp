@@ -1,10 +1,10 @@
 // Kernel start-up, the timer rate, and shut-down through the exit chain.
 #include "kernel/internal.h"
-#include "platform/cpu/cpu.h"
-#include "platform/devices/lowmem.h"
-#include "platform/devices/ports.h"
-#include "platform/runtime/exit.h"
-#include "platform/runtime/text.h"
+#include "port/cpu.h"
+#include "port/bda.h"
+#include "port/io.h"
+#include "port/exit.h"
+#include "port/text.h"
 
 namespace kernel {
 
@@ -100,14 +100,9 @@ bool CheckDosVersion() {
   r = pc::Registers{};
   r.ax = 0x3400;
   pc::Interrupt(0x21, r);
-  InDosPtr = static_cast<volatile std::uint8_t*>(r.esbx);
-  std::uint16_t critOffset = CritErrOffset(DosVersion, r.bx);
-  // The busy byte lies in low memory at ES:BX; the critical-error byte is found in the
-  // same segment.
-  CritErrPtr = pc::LowMem(r.es, critOffset);
-  if (pc::LowMem(r.es, r.bx) != InDosPtr) {
-    CritErrPtr = InDosPtr + (std::int32_t(critOffset) - std::int32_t(r.bx));
-  }
+  // The busy byte lies at ES:BX; the critical-error byte is found in the same segment.
+  InDosPtr = {r.es, r.bx};
+  CritErrPtr = {r.es, CritErrOffset(DosVersion, r.bx)};
   return true;
 }
 

@@ -13,9 +13,9 @@
 // "largest free block big enough" tests ask for the whole allocation, so a full heap gives
 // the documented failure result and never a run-time error.
 #include "kernel/internal.h"
-#include "platform/runtime/console.h"
-#include "platform/runtime/pstring.h"
-#include "platform/runtime/text.h"
+#include "port/console.h"
+#include "port/pstring.h"
+#include "port/text.h"
 
 namespace kernel {
 

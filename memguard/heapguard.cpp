@@ -11,8 +11,8 @@
 #include <type_traits>
 
 #include "memguard/guardsection.h"
-#include "platform/runtime/exit.h"
-#include "platform/runtime/heap.h"
+#include "port/exit.h"
+#include "port/heap.h"
 
 namespace memguard {
 namespace {

@@ -1,7 +1,7 @@
 #include "memguard/lockedalloc.h"
 
 #include "kernel/kernel.h"
-#include "platform/runtime/heap.h"
+#include "port/heap.h"
 
 namespace memguard {
 

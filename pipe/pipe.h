@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "kernel/kernel.h"
-#include "platform/runtime/text.h"
+#include "port/text.h"
 
 namespace oxpipe {
 

@@ -4,7 +4,7 @@
 
 #include "memguard/lockedalloc.h"
 #include "pipe/internal.h"
-#include "platform/runtime/pstring.h"
+#include "port/pstring.h"
 
 namespace oxpipe {
 

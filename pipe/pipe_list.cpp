@@ -3,10 +3,10 @@
 
 #include "memguard/lockedalloc.h"
 #include "pipe/internal.h"
-#include "platform/runtime/exit.h"
-#include "platform/runtime/heap.h"
-#include "platform/runtime/pstring.h"
-#include "platform/runtime/text.h"
+#include "port/exit.h"
+#include "port/heap.h"
+#include "port/pstring.h"
+#include "port/text.h"
 
 namespace oxpipe {
 

@@ -1,7 +1,7 @@
 // PipeRead and PipeWrite: the blocking transfers between a file's buffer and the ring.
 #include "memguard/lockedalloc.h"
 #include "pipe/internal.h"
-#include "platform/runtime/pstring.h"
+#include "port/pstring.h"
 
 namespace oxpipe {
 

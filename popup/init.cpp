@@ -1,6 +1,6 @@
 // The unit's initialisation, its exit procedure and the system dump task.
-#include "platform/runtime/heap.h"
-#include "platform/runtime/text.h"
+#include "port/heap.h"
+#include "port/text.h"
 #include "popup/internal.h"
 
 namespace popup {

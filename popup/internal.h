@@ -6,9 +6,9 @@
 #include <cstdint>
 
 #include "kernel/kernel.h"
-#include "platform/cpu/cpu.h"
-#include "platform/cpu/stack.h"
-#include "platform/runtime/exit.h"
+#include "port/cpu.h"
+#include "port/stack.h"
+#include "port/exit.h"
 #include "popup/popup.h"
 
 namespace popup {
@@ -91,7 +91,7 @@ rt::PString HexByte(std::uint8_t value);
 
 // What the calling program had before its DOS task ran, put back afterwards.
 struct DosStateRec {
-  void* diskTransferAddress = nullptr;
+  pc::FarAddr diskTransferAddress{};
   bool breakCheck = true;
 };
 extern DosStateRec DosState;

@@ -3,8 +3,8 @@
 // The keyboard interrupt lets the BIOS read the key first, then moves every key of the
 // BIOS buffer into the ring (or to a waiting hotkey task) on its own stack, so the
 // interrupted task's stack, however small, needs no room for that work.
-#include "platform/devices/lowmem.h"
-#include "platform/runtime/dosunit.h"
+#include "port/bda.h"
+#include "port/dosunit.h"
 #include "popup/internal.h"
 
 namespace popup {
@@ -61,7 +61,7 @@ void SetVectorQuietly(pc::Byte number, pc::InterruptHandler handler) {
 }
 
 ShiftState ReadShiftState() {
-  ShiftState s = ShiftState(pc::LowWord(pc::BiosDataSegment, pc::BdaShiftFlags) & ~BiosSysReqBit);
+  ShiftState s = ShiftState(pc::PeekWord(pc::Bda(pc::BdaShiftFlags)) & ~BiosSysReqBit);
   if ((s & CtrlEither) && !(s & LeftCtrl)) s = ShiftState(s | RightCtrl);
   return s;
 }

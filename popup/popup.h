@@ -15,7 +15,7 @@
 
 #include <cstdint>
 
-#include "platform/runtime/pstring.h"
+#include "port/pstring.h"
 
 namespace popup {
 

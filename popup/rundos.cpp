@@ -1,7 +1,7 @@
 // The DOS task: a program run through DOS as the calling task, with the idle interrupt
 // hooked so that the other tasks run while DOS waits.
-#include "platform/runtime/console.h"
-#include "platform/runtime/dosunit.h"
+#include "port/console.h"
+#include "port/dosunit.h"
 #include "popup/internal.h"
 
 namespace popup {
@@ -23,14 +23,15 @@ void SaveDosState() {
   pc::Registers r;
   r.set_ah(GetDiskTransferAddress);
   rt::MsDos(r);
-  DosState.diskTransferAddress = r.esbx;
+  DosState.diskTransferAddress = {r.es, r.bx};
   DosState.breakCheck = rt::CheckBreak;
 }
 
 void RestoreDosState() {
   pc::Registers r;
   r.set_ah(SetDiskTransferAddress);
-  r.dsdx = DosState.diskTransferAddress;
+  r.ds = DosState.diskTransferAddress.segment;
+  r.dx = DosState.diskTransferAddress.offset;
   rt::MsDos(r);
   rt::CheckBreak = DosState.breakCheck;
 }

@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "kernel/kernel.h"
-#include "platform/runtime/text.h"
+#include "port/text.h"
 
 namespace oxprint {
 

@@ -1,5 +1,5 @@
 // The spooler's fatal set-up errors.
-#include "platform/runtime/exit.h"
+#include "port/exit.h"
 #include "printer/oxprint.h"
 
 namespace oxprint {

@@ -1,9 +1,9 @@
 #include "queue/queue.h"
 
 #include "memguard/heapguard.h"
-#include "platform/runtime/exit.h"
-#include "platform/runtime/heap.h"
-#include "platform/runtime/text.h"
+#include "port/exit.h"
+#include "port/heap.h"
+#include "port/text.h"
 
 namespace queue {
 namespace {

@@ -3,10 +3,10 @@
 
 #include <bit>
 
-#include "platform/devices/lowmem.h"
-#include "platform/devices/ports.h"
-#include "platform/runtime/dosunit.h"
-#include "platform/runtime/exit.h"
+#include "port/bda.h"
+#include "port/io.h"
+#include "port/dosunit.h"
+#include "port/exit.h"
 
 namespace comdrv {
 
@@ -63,8 +63,8 @@ const volatile std::uint8_t* RxHeadLowByte() {
 }
 
 void InitComDrv() {
-  std::uint16_t com1 = pc::LowWord(pc::BiosDataSegment, pc::BdaCom1Base);
-  std::uint16_t com2 = pc::LowWord(pc::BiosDataSegment, pc::BdaCom2Base);
+  std::uint16_t com1 = pc::PeekWord(pc::Bda(pc::BdaCom1Base));
+  std::uint16_t com2 = pc::PeekWord(pc::Bda(pc::BdaCom2Base));
   for (int port = 0; port < PortCount; ++port) ComBaseTable[port] = (port % 2 == 0) ? com1 : com2;
   ComBase = 0;
   RxHead = 0;

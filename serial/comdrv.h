@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "platform/cpu/cpu.h"
+#include "port/cpu.h"
 
 namespace comdrv {
 

@@ -12,7 +12,7 @@
 #include "bench/compare/harness.h"
 #include "kernel/kernel.h"
 #include "platform/host/machine.h"
-#include "platform/runtime/program.h"
+#include "platform/runtime/run_program.h"
 #include "memguard/heapguard.h"
 #include "pipe/pipe.h"
 #include "serial/comdrv.h"

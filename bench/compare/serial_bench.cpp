@@ -19,7 +19,7 @@
 
 #include "bench/compare/harness.h"
 #include "kernel/kernel.h"
-#include "platform/runtime/text.h"
+#include "port/text.h"
 #include "serial/commpipe.h"
 
 namespace {

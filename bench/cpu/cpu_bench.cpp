@@ -10,10 +10,10 @@
 
 #include <cstdlib>
 
-#include "platform/cpu/cpu.h"
+#include "port/cpu.h"
 #include "platform/cpu/diagnostics.h"
 #include "platform/cpu/power.h"
-#include "platform/cpu/stack.h"
+#include "port/stack.h"
 #include "platform/devices/pic.h"
 #include "platform/devices/pit.h"
 #include "platform/devices/ports.h"

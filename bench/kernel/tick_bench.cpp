@@ -4,7 +4,7 @@
 // switch decision.
 #include <benchmark/benchmark.h>
 
-#include "kernel/kernel.h"
+#include "kernel/internal.h"
 #include "platform/devices/pit.h"
 
 using namespace kernel;

@@ -12,7 +12,7 @@
 #include "bench/compare/harness.h"
 #include "kernel/kernel.h"
 #include "pipe/pipe.h"
-#include "platform/runtime/text.h"
+#include "port/text.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <cstdint>
 
 #include "kernel/kernel.h"
-#include "platform/runtime/console.h"
-#include "platform/runtime/dosunit.h"
-#include "platform/runtime/exit.h"
-#include "platform/runtime/program.h"
-#include "platform/runtime/text.h"
+#include "port/console.h"
+#include "port/dosunit.h"
+#include "port/exit.h"
+#include "port/program.h"
+#include "port/text.h"
 #include "popup/popup.h"
 
 using namespace kernel;

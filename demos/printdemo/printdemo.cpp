@@ -7,8 +7,8 @@
 #include "kernel/kernel.h"
 #include "memguard/heapguard.h"
 #include "pipe/pipe.h"
-#include "platform/runtime/program.h"
-#include "platform/runtime/text.h"
+#include "port/program.h"
+#include "port/text.h"
 #include "printer/oxprint.h"
 
 namespace {

@@ -6,10 +6,10 @@
 #include <string_view>
 
 #include "kernel/kernel.h"
-#include "platform/runtime/console.h"
-#include "platform/runtime/exit.h"
-#include "platform/runtime/program.h"
-#include "platform/runtime/text.h"
+#include "port/console.h"
+#include "port/exit.h"
+#include "port/program.h"
+#include "port/text.h"
 
 using namespace kernel;
 

@@ -4,11 +4,11 @@
 
 #include "kernel/kernel.h"
 #include "memguard/heapguard.h"
-#include "platform/runtime/exit.h"
-#include "platform/runtime/heap.h"
-#include "platform/runtime/program.h"
-#include "platform/runtime/pstring.h"
-#include "platform/runtime/text.h"
+#include "port/exit.h"
+#include "port/heap.h"
+#include "port/program.h"
+#include "port/pstring.h"
+#include "port/text.h"
 #include "queue/queue.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // services installed in the vector table.
 #pragma once
 
-#include "platform/cpu/cpu.h"
+#include "port/cpu.h"
 
 namespace pc {
 

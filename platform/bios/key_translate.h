@@ -3,7 +3,7 @@
 // function on the state the BIOS keeps in its data area, so that it can be tested alone.
 #pragma once
 
-#include "platform/cpu/cpu.h"
+#include "port/bda.h"
 
 namespace pc {
 
@@ -40,8 +40,6 @@ enum KeyboardStatusBits : Byte {
 };
 
 // Where the BIOS keeps this state besides the shift flags at 0040:0017.
-inline constexpr Word BdaShiftKeys = 0x0018;
-inline constexpr Word BdaKeyboardStatus = 0x0096;
 
 struct KeyboardState {
   Byte shift = 0;     // ShiftBits

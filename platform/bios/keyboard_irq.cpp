@@ -10,7 +10,6 @@
 namespace pc {
 namespace {
 
-constexpr Word BdaBreakFlag = 0x0071;
 constexpr Byte BreakSeen = 0x80;
 
 void EndOfInterrupt() { OutPort(0x20, 0x20); }

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "platform/cpu/cpu.h"
+#include "port/cpu.h"
 #include "platform/devices/lowmem.h"
 #include "platform/devices/ports.h"
 

@@ -5,7 +5,7 @@
 #include <csignal>
 #include <cstdint>
 
-#include "platform/cpu/cpu.h"
+#include "port/cpu.h"
 
 extern "C" {
 // Host signal frames below the current point of the running task; counted by the signal

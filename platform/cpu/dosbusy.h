@@ -7,7 +7,7 @@
 // private byte. Raising is an increment, lowering a decrement, so the two uses nest.
 #pragma once
 
-#include "platform/cpu/cpu.h"
+#include "port/cpu.h"
 
 namespace pc {
 

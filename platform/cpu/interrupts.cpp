@@ -17,13 +17,13 @@
 #include <unistd.h>
 
 #include "platform/cpu/core.h"
-#include "platform/cpu/cpu.h"
+#include "port/cpu.h"
 #include "platform/cpu/diagnostics.h"
 #include "platform/cpu/dosbusy.h"
 #include "platform/cpu/power.h"
 #include "platform/devices/pic.h"
 #include "platform/devices/pit.h"
-#include "platform/runtime/exit.h"
+#include "port/exit.h"
 
 extern "C" {
 __attribute__((visibility("hidden"))) int oxbow_signal_nesting = 0;

@@ -10,9 +10,9 @@
 
 #include "platform/cpu/core.h"
 #include "platform/cpu/power.h"
-#include "platform/cpu/stack.h"
+#include "port/stack.h"
 #include "platform/devices/pic.h"
-#include "platform/runtime/exit.h"
+#include "port/exit.h"
 
 // Asked by reference only: a program that links the run time and the terminal front-end
 // gets their answers; a bare processor (its own tests) goes without.

@@ -9,8 +9,8 @@
 #include <cstring>
 
 #include "platform/cpu/core.h"
-#include "platform/cpu/stack.h"
-#include "platform/runtime/exit.h"
+#include "port/stack.h"
+#include "port/exit.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>

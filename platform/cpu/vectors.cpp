@@ -3,7 +3,7 @@
 #include <atomic>
 
 #include "platform/cpu/core.h"
-#include "platform/cpu/cpu.h"
+#include "port/cpu.h"
 
 namespace pc {
 

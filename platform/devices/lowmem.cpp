@@ -26,3 +26,13 @@ void SetLowWord(Word segment, Word offset, Word value) {
 }
 
 }  // namespace pc
+
+// The program's view of the same memory.
+namespace pc {
+
+Byte PeekByte(FarAddr a) { return *LowMem(a); }
+void PokeByte(FarAddr a, Byte value) { *LowMem(a) = value; }
+Word PeekWord(FarAddr a) { return LowWord(a.segment, a.offset); }
+void PokeWord(FarAddr a, Word value) { SetLowWord(a.segment, a.offset, value); }
+
+}  // namespace pc

@@ -3,7 +3,7 @@
 // service blocks itself and lower ones until its end of interrupt.
 #pragma once
 
-#include "platform/cpu/cpu.h"
+#include "port/cpu.h"
 
 namespace pc {
 

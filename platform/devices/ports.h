@@ -1,12 +1,9 @@
-// The I/O port bus: InPort/OutPort reach the device models by port number.
+// The I/O port bus: InPort/OutPort (port/io.h) reach the device models by port number.
 #pragma once
 
-#include "platform/cpu/cpu.h"
+#include "port/io.h"
 
 namespace pc {
-
-Byte InPort(Word port);
-void OutPort(Word port, Byte value);
 
 // A device model answering a range of ports. Called on the CPU thread only.
 class PortDevice {

@@ -5,7 +5,7 @@
 
 #include <atomic>
 
-#include "platform/cpu/cpu.h"
+#include "port/cpu.h"
 
 namespace pc {
 

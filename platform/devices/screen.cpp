@@ -14,11 +14,6 @@ namespace {
 
 constexpr Word ColourVideoSegment = 0xB800;
 constexpr Word MonoVideoSegment = 0xB000;
-constexpr Word BdaColumns = 0x004A;
-constexpr Word BdaPageSize = 0x004C;
-constexpr Word BdaActivePage = 0x0062;
-constexpr Word BdaCrtcBase = 0x0063;
-constexpr Word BdaLastRow = 0x0084;
 constexpr Word ColourCursorShape = 0x0607;  // start line 6, end line 7
 constexpr Word MonoCursorShape = 0x0B0C;
 constexpr Byte CursorHiddenBit = 0x20;

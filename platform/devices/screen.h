@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/cpu/cpu.h"
+#include "port/cpu.h"
 
 namespace pc {
 

@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/cpu/cpu.h"
+#include "port/cpu.h"
 #include "platform/host/machine.h"
 
 namespace pc {

@@ -13,7 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/cpu/cpu.h"
+#include "port/cpu.h"
 
 namespace pc {
 

@@ -14,7 +14,7 @@ constexpr Word DefaultDtaOffset = 0x0200;  // 128 bytes in DOS's data segment
 constexpr Word InvalidFunction = 1;
 
 std::uint16_t version = 0x0616;
-void* diskTransferAddress = nullptr;
+FarAddr diskTransferAddress{DosDataSegment, DefaultDtaOffset};
 
 bool VersionBelow3() { return version < 0x0300; }
 
@@ -40,14 +40,18 @@ void ReportVersion(Registers& r) {
 void ReportBusyAddress(Registers& r) {
   r.es = DosDataSegment;
   r.bx = DosBusyOffset;
-  r.esbx = DosBusyFlag();
+}
+
+void ReportDiskTransferAddress(Registers& r) {
+  r.es = diskTransferAddress.segment;
+  r.bx = diskTransferAddress.offset;
 }
 
 void Dispatch(Registers& r) {
   switch (r.ah()) {
-    case 0x1A: diskTransferAddress = r.dsdx; break;
+    case 0x1A: diskTransferAddress = {r.ds, r.dx}; break;
     case 0x25: SetVectorEntry(r.al(), r.vector); break;
-    case 0x2F: r.esbx = diskTransferAddress; break;
+    case 0x2F: ReportDiskTransferAddress(r); break;
     case 0x30: ReportVersion(r); break;
     case 0x34: ReportBusyAddress(r); break;
     case 0x35: r.vector = VectorEntry(r.al()); break;
@@ -74,7 +78,7 @@ void DosPowerOn(std::uint16_t configuredVersion) {
   *DosBusyFlag() = 0;
   *LowMem(DosDataSegment, Word(DosBusyOffset - 1)) = 0;
   *LowMem(DosDataSegment, Word(DosBusyOffset + 1)) = 0;
-  diskTransferAddress = LowMem(DosDataSegment, DefaultDtaOffset);
+  diskTransferAddress = {DosDataSegment, DefaultDtaOffset};
   DosBusyByte = DosBusyFlag();
   Word flags = SaveFlags();
   DisableInterrupts();

@@ -5,7 +5,7 @@
 // comes back at once with carry set and the DOS error in AX.
 #pragma once
 
-#include "platform/cpu/cpu.h"
+#include "port/cpu.h"
 
 namespace pc {
 

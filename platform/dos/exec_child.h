@@ -8,7 +8,7 @@
 
 #include <cstddef>
 
-#include "platform/cpu/cpu.h"
+#include "port/cpu.h"
 
 namespace pc {
 

@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-#include "platform/cpu/cpu.h"
+#include "port/cpu.h"
 
 namespace pc {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/cpu/cpu.h"
+#include "port/cpu.h"
 
 namespace pc {
 

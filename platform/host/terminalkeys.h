@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/cpu/cpu.h"
+#include "port/cpu.h"
 #include "platform/host/keymap.h"
 
 namespace pc {

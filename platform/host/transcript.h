@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "platform/cpu/cpu.h"
+#include "port/cpu.h"
 
 namespace pc {
 

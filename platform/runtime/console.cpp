@@ -3,7 +3,7 @@
 // Video memory is written directly. The cursor lives where the BIOS keeps it (page 0's
 // word in the BIOS data area), so the BIOS video services and DOS console output continue
 // where this unit left off, and the other way round.
-#include "platform/runtime/console.h"
+#include "port/console.h"
 
 #include "platform/devices/lowmem.h"
 #include "platform/devices/screen.h"

@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "platform/host/messages.h"
-#include "platform/runtime/console.h"
+#include "port/console.h"
 #include "platform/runtime/run_state.h"
-#include "platform/runtime/text_device.h"
+#include "port/text_device.h"
 
 namespace rt {
 

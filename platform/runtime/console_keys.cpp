@@ -1,7 +1,7 @@
 // The console's keyboard, speaker and delay.
-#include "platform/cpu/cpu.h"
+#include "port/cpu.h"
 #include "platform/devices/speaker.h"
-#include "platform/runtime/console.h"
+#include "port/console.h"
 #include "platform/runtime/run_state.h"
 
 namespace rt {

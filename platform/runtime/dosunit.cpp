@@ -1,6 +1,6 @@
 // The DOS-services unit: vectors, interrupts, the environment, execution, and the swap of
 // the vectors the run time saved when the program started.
-#include "platform/runtime/dosunit.h"
+#include "port/dosunit.h"
 
 #include <cstring>
 

@@ -4,15 +4,15 @@
 // The chain runs on a stack of the run time's own, never on the stack of whoever called
 // Halt: that may be a task stack the chain is about to make meaningless, or the stack of an
 // exit procedure that halted again, whose frames are simply abandoned.
-#include "platform/runtime/exit.h"
+#include "port/exit.h"
 
 #include <unistd.h>
 
 #include <cstdio>
 
-#include "platform/cpu/stack.h"
+#include "port/stack.h"
 #include "platform/host/machine.h"
-#include "platform/runtime/console.h"
+#include "port/console.h"
 #include "platform/runtime/run_state.h"
 
 namespace rt {

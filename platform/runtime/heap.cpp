@@ -4,13 +4,13 @@
 // memory besides the arena. Every block starts and ends on a granule boundary (the host's
 // strictest alignment), and a released block merges with free neighbours at once, so the
 // list never holds two adjacent blocks. See docs/runtime.md for the rules.
-#include "platform/runtime/heap.h"
+#include "port/heap.h"
 
 #include <sys/mman.h>
 
 #include <cstdint>
 
-#include "platform/runtime/exit.h"
+#include "port/exit.h"
 
 namespace rt {
 namespace {

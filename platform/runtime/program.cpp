@@ -1,12 +1,12 @@
 // Program start: machine, heap, run time, console, then the main block on the program's
 // own stack; every way out ends in the exit path, which resumes the position saved here.
-#include "platform/runtime/program.h"
+#include "platform/runtime/run_program.h"
 
 #include <cstdint>
 
-#include "platform/cpu/stack.h"
-#include "platform/runtime/exit.h"
-#include "platform/runtime/heap.h"
+#include "port/stack.h"
+#include "port/exit.h"
+#include "port/heap.h"
 #include "platform/runtime/run_state.h"
 
 namespace rt {

@@ -1,5 +1,5 @@
 // Length-prefixed strings and the byte-block helpers.
-#include "platform/runtime/pstring.h"
+#include "port/pstring.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 // A 32-bit linear congruential generator (multiplier and increment of the classic
 // full-period pair): fixed seed, so every run repeats the same sequence until seeded.
-#include "platform/runtime/random.h"
+#include "port/random.h"
 
 #include <ctime>
 

@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-#include "platform/cpu/stack.h"
+#include "port/stack.h"
 
 namespace rt {
 

@@ -1,5 +1,5 @@
 // Text files: the I/O result, binding the device's calls, open, close and flush.
-#include "platform/runtime/text_device.h"
+#include "port/text_device.h"
 
 namespace rt {
 namespace {

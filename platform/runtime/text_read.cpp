@@ -1,6 +1,6 @@
 // Reading text files: characters, lines and line skips. Each is one statement, finished by
 // the device's flush unless an I/O error is pending.
-#include "platform/runtime/text_device.h"
+#include "port/text_device.h"
 
 namespace rt {
 namespace {

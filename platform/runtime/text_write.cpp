@@ -2,7 +2,7 @@
 // in-out function takes them each time the buffer is full.
 #include <cstdint>
 
-#include "platform/runtime/text_device.h"
+#include "port/text_device.h"
 
 namespace rt {
 namespace {

@@ -42,9 +42,8 @@ TEST_P(DosVersions, VersionAndBusyAddressLeadToTheCriticalErrorByte) {
   EXPECT_FALSE(v.carry());
 
   pc::Registers b = Call(0x21, 0x3400);
-  const Byte* busy = static_cast<const Byte*>(b.esbx);
+  const Byte* busy = pc::LowMem(b.es, b.bx);
   ASSERT_EQ(busy, pc::DosBusyFlag());
-  EXPECT_EQ(busy, pc::LowMem(b.es, b.bx));
   EXPECT_EQ(*busy, 0) << "not busy once the call has returned";
 
   const Byte* found = CriticalErrorByKnownOffsets(c.version, busy, b.bx);
@@ -104,14 +103,16 @@ TEST_F(Dos, GetAndSetVectorRoundTrip) {
 }
 
 TEST_F(Dos, DiskTransferAddressRoundTrip) {
-  void* initial = Call(0x21, 0x2F00).esbx;
-  EXPECT_NE(initial, nullptr);
-  Byte buffer[128];
+  pc::Registers initial = Call(0x21, 0x2F00);
+  EXPECT_NE(initial.es, 0);
   pc::Registers set;
   set.ax = 0x1A00;
-  set.dsdx = buffer;
+  set.ds = 0x1234;
+  set.dx = 0x0080;
   pc::Interrupt(0x21, set);
-  EXPECT_EQ(Call(0x21, 0x2F00).esbx, buffer);
+  pc::Registers got = Call(0x21, 0x2F00);
+  EXPECT_EQ(got.es, 0x1234);
+  EXPECT_EQ(got.bx, 0x0080);
 }
 
 TEST_F(Dos, ExecuteReportsFailureAndUnknownFunctionsAreRefused) {

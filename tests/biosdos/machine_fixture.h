@@ -6,7 +6,7 @@
 #include <initializer_list>
 
 #include "platform/bios/bios.h"
-#include "platform/cpu/cpu.h"
+#include "port/cpu.h"
 #include "platform/cpu/power.h"
 #include "platform/devices/keyboard.h"
 #include "platform/devices/lowmem.h"

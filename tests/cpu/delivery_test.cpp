@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/cpu/cpu.h"
+#include "port/cpu.h"
 #include "platform/cpu/diagnostics.h"
 #include "platform/cpu/power.h"
 #include "platform/devices/pic.h"

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <thread>
 
-#include "platform/cpu/cpu.h"
+#include "port/cpu.h"
 #include "platform/cpu/power.h"
 #include "platform/devices/pit.h"
 #include "platform/devices/ports.h"

@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/cpu/cpu.h"
-#include "platform/cpu/stack.h"
+#include "port/cpu.h"
+#include "port/stack.h"
 
 namespace cputest {
 

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <thread>
 
-#include "platform/cpu/cpu.h"
+#include "port/cpu.h"
 #include "platform/cpu/diagnostics.h"
 #include "platform/cpu/dosbusy.h"
 #include "platform/cpu/power.h"

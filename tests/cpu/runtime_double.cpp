@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "platform/cpu/diagnostics.h"
-#include "platform/runtime/exit.h"
+#include "port/exit.h"
 #include "tests/cpu/harness.h"
 
 namespace rt {

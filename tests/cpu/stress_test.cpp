@@ -17,7 +17,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/cpu/cpu.h"
+#include "port/cpu.h"
 #include "platform/cpu/diagnostics.h"
 #include "platform/cpu/power.h"
 #include "platform/devices/pic.h"

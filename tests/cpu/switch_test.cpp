@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/cpu/cpu.h"
+#include "port/cpu.h"
 #include "platform/cpu/diagnostics.h"
 #include "platform/cpu/power.h"
-#include "platform/cpu/stack.h"
+#include "port/stack.h"
 #include "platform/devices/pit.h"
 #include "tests/cpu/harness.h"
 

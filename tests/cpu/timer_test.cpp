@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "platform/bios/timer.h"
-#include "platform/cpu/cpu.h"
+#include "port/cpu.h"
 #include "platform/cpu/power.h"
 #include "platform/devices/lowmem.h"
 #include "platform/devices/pic.h"

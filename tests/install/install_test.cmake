@@ -84,7 +84,7 @@ if(STEP STREQUAL "install")
     endforeach()
   endforeach()
   foreach(needed include/oxbow/Kernel.h include/oxbow/Platform.h include/oxbow/kernel/kernel.h
-                 include/oxbow/platform/cpu/cpu.h)
+                 include/oxbow/port/cpu.h)
     if(NOT EXISTS ${prefix}/${needed})
       fail("not installed: ${needed}")
     endif()

@@ -1,7 +1,7 @@
 // Time slices, switch rules and the idle task, tick by tick on deterministic ticks.
 #include <gtest/gtest.h>
 
-#include "kernel/kernel.h"
+#include "kernel/internal.h"
 #include "platform/devices/pic.h"
 #include "platform/devices/ports.h"
 #include "tests/kernel/kernel_machine.h"
@@ -46,9 +46,9 @@ TEST(Dispatcher, RescheduleRightAfterAdmissionEarnsOneTickOfCredit) {
 
 // Runs 32 ticks of which 31 find DOS busy, so the timer cannot take the processor away.
 void OverrunsWhileDosBusy(TaskParam) {
-  *InDosPtr = 1;
+  pc::PokeByte(InDosPtr, 1);
   kt::MarkTicks(trace, 'A', 31);
-  *InDosPtr = 0;
+  pc::PokeByte(InDosPtr, 0);
   kt::MarkTicks(trace, 'A', 1);
   kt::MarkTicks(trace, 'A', 2);
 }
@@ -81,9 +81,9 @@ TEST(Dispatcher, OverrunIsCutToSliceLimitAndPaidBackBySkipping) {
 std::int16_t counterAfterOverrun = -99;
 
 void OverrunsAlone(TaskParam) {
-  *InDosPtr = 1;
+  pc::PokeByte(InDosPtr, 1);
   kt::Ticks(31);
-  *InDosPtr = 0;
+  pc::PokeByte(InDosPtr, 0);
   kt::Tick();
   counterAfterOverrun = CurrentTask->sliceCounter;
 }
@@ -181,12 +181,12 @@ TEST(Dispatcher, SwitchRulesRefuseTimerSwitches) {
     inhibit = 1;
     EXPECT_FALSE(SwitchAllowed());
     inhibit = 0;
-    *InDosPtr = 1;
+    pc::PokeByte(InDosPtr, 1);
     EXPECT_FALSE(SwitchAllowed());
     DosIdle = true;
     EXPECT_TRUE(SwitchAllowed());  // the DOS task's idle window overrides DOS busy
     DosIdle = false;
-    *InDosPtr = 0;
+    pc::PokeByte(InDosPtr, 0);
     KernelFlags.biosBusy = BusyDisk;
     EXPECT_FALSE(SwitchAllowed());
     KernelFlags.biosBusy = 0;
@@ -210,9 +210,9 @@ TEST(Dispatcher, PendingCriticalErrorHoldsTheRunningTask) {
         InitKernel();
         ASSERT_NE(CritErrPtr, InDosPtr);
         CreateTask(Ticker<'B', 2>, 0, 5, 1000);
-        *CritErrPtr = 1;
+        pc::PokeByte(CritErrPtr, 1);
         kt::MarkTicks(trace, 'A', 5);
-        *CritErrPtr = 0;
+        pc::PokeByte(CritErrPtr, 0);
         kt::MarkTicks(trace, 'A', 1);
         trace.Add('A');
         EXPECT_EQ(trace.str(), "AAAAAABBA");

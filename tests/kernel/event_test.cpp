@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "kernel/kernel.h"
+#include "kernel/internal.h"
 #include "tests/kernel/kernel_machine.h"
 
 using namespace kernel;

@@ -7,11 +7,11 @@
 #include <sstream>
 #include <string>
 
-#include "kernel/kernel.h"
+#include "kernel/internal.h"
 #include "platform/devices/pit.h"
 #include "platform/host/machine.h"
-#include "platform/runtime/heap.h"
-#include "platform/runtime/program.h"
+#include "port/heap.h"
+#include "platform/runtime/run_program.h"
 
 namespace kt {
 

@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "kernel/internal.h"
-#include "platform/cpu/stack.h"
+#include "port/stack.h"
 #include "platform/devices/speaker.h"
-#include "platform/runtime/heap.h"
+#include "port/heap.h"
 #include "tests/kernel/kernel_machine.h"
 
 using namespace kernel;

@@ -2,10 +2,10 @@
 #include <gtest/gtest.h>
 
 #include "kernel/internal.h"
-#include "platform/cpu/cpu.h"
+#include "port/cpu.h"
 #include "platform/devices/lowmem.h"
 #include "platform/devices/pit.h"
-#include "platform/runtime/exit.h"
+#include "port/exit.h"
 #include "tests/kernel/kernel_machine.h"
 
 using namespace kernel;
@@ -57,41 +57,29 @@ TEST(TickRateChain, OldHandlerRunsEveryNthTick) {
 struct DosCase {
   const char* name;
   std::uint16_t version;
-  bool guardsVideo;  // 10h, 14h and 17h hooked
+  std::uint16_t critErrOffset;  // where the kernel must find the critical-error byte
+  bool guardsVideo;             // 10h, 14h and 17h hooked
 };
 
 class DosVersions : public ::testing::TestWithParam<DosCase> {};
 
 DosCase dos;
-volatile std::uint8_t* expectedCritErr = nullptr;
 pc::InterruptHandler videoBefore = nullptr;
 
-// The critical-error byte relative to the busy byte that DOS 34h reports, by version.
-volatile std::uint8_t* ExpectedCritErr(std::uint16_t version) {
-  pc::Registers r;
-  r.ax = 0x3400;
-  pc::Interrupt(0x21, r);
-  auto* busy = static_cast<volatile std::uint8_t*>(r.esbx);
-  if (version < 0x0300) return busy + 1;
-  if (version == 0x0300) {
-    return r.bx == 0x019C ? busy - 1 : busy - 0x01AA;
-  }
-  if (version >= 0x030A && version <= 0x0363) return busy - 1;
-  return busy;
-}
-
+// DOS reports its busy byte at 0070:019C; the critical-error byte's offset in that segment
+// depends on the version. The boundaries of each rule have a case on either side.
 TEST_P(DosVersions, CriticalErrorByteAndGuardedServices) {
   dos = GetParam();
   kt::Boot boot;
   boot.dosVersion = dos.version;
   kt::Run(
       [] {
-        expectedCritErr = ExpectedCritErr(dos.version);
         videoBefore = pc::VectorEntry(0x10);
         pc::InterruptHandler diskBefore = pc::VectorEntry(0x13);
         InitKernel();
         EXPECT_EQ(DosVersion, dos.version);
-        EXPECT_EQ(CritErrPtr, expectedCritErr);
+        EXPECT_EQ(InDosPtr, (pc::FarAddr{0x0070, 0x019C}));
+        EXPECT_EQ(CritErrPtr, (pc::FarAddr{0x0070, dos.critErrOffset}));
         EXPECT_NE(pc::VectorEntry(0x13), diskBefore);
         EXPECT_EQ(pc::VectorEntry(0x10) != videoBefore, dos.guardsVideo);
         EXPECT_EQ(pc::VectorEntry(0x08), &TimerInterrupt);
@@ -100,11 +88,16 @@ TEST_P(DosVersions, CriticalErrorByteAndGuardedServices) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, DosVersions,
-                         ::testing::Values(DosCase{"dos2", 0x020B, false},
-                                           DosCase{"dos300", 0x0300, false},
-                                           DosCase{"dos330", 0x031E, false},
-                                           DosCase{"dos622", 0x0616, false},
-                                           DosCase{"dos10", 0x0A00, true}),
+                         ::testing::Values(DosCase{"dos2", 0x020B, 0x019D, false},
+                                           DosCase{"dos300", 0x0300, 0x019B, false},
+                                           DosCase{"dos309", 0x0309, 0x019C, false},
+                                           DosCase{"dos310", 0x030A, 0x019B, false},
+                                           DosCase{"dos330", 0x031E, 0x019B, false},
+                                           DosCase{"dos399", 0x0363, 0x019B, false},
+                                           DosCase{"dos3100", 0x0364, 0x019C, false},
+                                           DosCase{"dos400", 0x0400, 0x019C, false},
+                                           DosCase{"dos622", 0x0616, 0x019C, false},
+                                           DosCase{"dos10", 0x0A00, 0x019C, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Guards, BusyBitIsSetOnlyWhileTheServiceRuns) {

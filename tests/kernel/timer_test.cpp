@@ -3,9 +3,9 @@
 
 #include <vector>
 
-#include "kernel/kernel.h"
+#include "kernel/internal.h"
 #include "platform/devices/pit.h"
-#include "platform/runtime/heap.h"
+#include "port/heap.h"
 #include "tests/kernel/kernel_machine.h"
 
 using namespace kernel;

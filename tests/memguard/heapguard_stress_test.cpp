@@ -7,8 +7,8 @@
 
 #include "kernel/kernel.h"
 #include "memguard/heapguard.h"
-#include "platform/runtime/heap.h"
-#include "platform/runtime/pstring.h"
+#include "port/heap.h"
+#include "port/pstring.h"
 #include "tests/memguard/machine.h"
 
 namespace {

@@ -7,11 +7,11 @@
 #include <new>
 #include <string>
 
-#include "kernel/kernel.h"
+#include "kernel/internal.h"
 #include "platform/devices/pit.h"
-#include "platform/runtime/exit.h"
-#include "platform/runtime/heap.h"
-#include "platform/runtime/pstring.h"
+#include "port/exit.h"
+#include "port/heap.h"
+#include "port/pstring.h"
 #include "tests/memguard/machine.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <unistd.h>
 
 #include "platform/host/machine.h"
-#include "platform/runtime/heap.h"
-#include "platform/runtime/program.h"
+#include "port/heap.h"
+#include "platform/runtime/run_program.h"
 
 namespace testing_support {
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/devices/pit.h"
-#include "platform/runtime/heap.h"
+#include "port/heap.h"
 #include "tests/pipe/pipe_fixture.h"
 
 namespace {

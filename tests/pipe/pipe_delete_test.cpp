@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "platform/runtime/heap.h"
+#include "port/heap.h"
 #include "tests/pipe/pipe_fixture.h"
 
 namespace {

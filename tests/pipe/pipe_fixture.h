@@ -8,8 +8,8 @@
 #include "kernel/kernel.h"
 #include "memguard/heapguard.h"
 #include "pipe/internal.h"
-#include "platform/runtime/pstring.h"
-#include "platform/runtime/text.h"
+#include "port/pstring.h"
+#include "port/text.h"
 #include "tests/memguard/machine.h"
 
 namespace pipe_test {

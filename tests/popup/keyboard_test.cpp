@@ -7,8 +7,8 @@
 
 #include "platform/bios/key_buffer.h"
 #include "platform/devices/lowmem.h"
-#include "platform/runtime/dosunit.h"
-#include "platform/runtime/heap.h"
+#include "port/dosunit.h"
+#include "port/heap.h"
 #include "tests/popup/popup_machine.h"
 
 using namespace popup;

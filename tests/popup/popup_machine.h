@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "kernel/kernel.h"
-#include "platform/cpu/cpu.h"
+#include "port/cpu.h"
 #include "platform/devices/keyboard.h"
 #include "platform/host/keymap.h"
 #include "popup/internal.h"

@@ -10,8 +10,8 @@
 
 #include "platform/devices/lowmem.h"
 #include "platform/devices/screen.h"
-#include "platform/runtime/console.h"
-#include "platform/runtime/dosunit.h"
+#include "port/console.h"
+#include "port/dosunit.h"
 #include "tests/popup/popup_machine.h"
 
 using namespace popup;
@@ -26,17 +26,18 @@ VectorTable Vectors() {
   return v;
 }
 
-void* DiskTransferAddress() {
+pc::FarAddr DiskTransferAddress() {
   pc::Registers r;
   r.ax = 0x2F00;
   rt::MsDos(r);
-  return r.esbx;
+  return {r.es, r.bx};
 }
 
-void SetDiskTransferAddress(void* address) {
+void SetDiskTransferAddress(pc::FarAddr address) {
   pc::Registers r;
   r.ax = 0x1A00;
-  r.dsdx = address;
+  r.ds = address.segment;
+  r.dx = address.offset;
   rt::MsDos(r);
 }
 
@@ -57,7 +58,7 @@ void InitAndSettle() {
 }
 
 VectorTable vectorsBefore;
-void* dtaBefore = nullptr;
+pc::FarAddr dtaBefore{};
 
 TEST(RunDos, EmptyPathReturnsAtOnceWithEveryVectorAndTheDtaAsBefore) {
   popup_test::Run([] {
@@ -107,7 +108,7 @@ TEST(RunDos, AProgramThatCannotRunFailsAtOnceWithItsDosError) {
 void OwnIdleHandler(pc::Registers&) {}
 pc::InterruptHandler startup75 = nullptr;
 bool sawIdleHookDuringRun = false, sawStartup75DuringRun = false;
-char childDta[128];
+constexpr pc::FarAddr childDta{0x2000, 0x0080};
 
 void Observer(kernel::TaskParam) {
   while (!DosTaskActive) kernel::Sleep(1);

@@ -9,8 +9,8 @@
 
 #include "kernel/kernel.h"
 #include "memguard/heapguard.h"
-#include "platform/runtime/heap.h"
-#include "platform/runtime/text.h"
+#include "port/heap.h"
+#include "port/text.h"
 #include "tests/memguard/machine.h"
 
 namespace {

@@ -12,9 +12,9 @@
 #include "platform/devices/printer_backend.h"
 #include "platform/devices/printer_port.h"
 #include "platform/host/machine.h"
-#include "platform/runtime/dosunit.h"
-#include "platform/runtime/program.h"
-#include "platform/runtime/text.h"
+#include "port/dosunit.h"
+#include "platform/runtime/run_program.h"
+#include "port/text.h"
 #include "printer/oxprint.h"
 #include "tests/printer/temp_files.h"
 

@@ -28,7 +28,7 @@
 #include "pipe/pipe.h"
 #include "platform/devices/ports.h"
 #include "platform/devices/uart.h"
-#include "platform/runtime/text.h"
+#include "port/text.h"
 #include "serial/comdrv.h"
 #include "serial/commpipe.h"
 #include "tests/serial/serial_machine.h"

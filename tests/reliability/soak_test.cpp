@@ -17,8 +17,8 @@
 #include "memguard/heapguard.h"
 #include "pipe/internal.h"
 #include "platform/devices/pit.h"
-#include "platform/runtime/heap.h"
-#include "platform/runtime/text.h"
+#include "port/heap.h"
+#include "port/text.h"
 #include "tests/kernel/kernel_machine.h"
 
 using namespace kernel;

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "platform/runtime/heap.h"
+#include "port/heap.h"
 #include "tests/kernel/kernel_machine.h"
 
 namespace reliability {

@@ -10,8 +10,8 @@
 
 #include "kernel/audit.h"
 #include "kernel/internal.h"
-#include "platform/cpu/stack.h"
-#include "platform/runtime/heap.h"
+#include "port/stack.h"
+#include "port/heap.h"
 #include "tests/kernel/kernel_machine.h"
 
 using namespace kernel;

@@ -1,6 +1,6 @@
 // The console on a booted machine: output in the window, scrolling, colours, cursor, keys
 // through interrupt 16h, and standard input's line editing.
-#include "platform/runtime/console.h"
+#include "port/console.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,10 @@
 #include <sstream>
 #include <string>
 
-#include "platform/cpu/cpu.h"
+#include "port/cpu.h"
 #include "platform/devices/lowmem.h"
 #include "platform/devices/speaker.h"
-#include "platform/runtime/text.h"
+#include "port/text.h"
 #include "program_fixture.h"
 
 namespace {

@@ -1,13 +1,13 @@
 // The DOS-services unit: its register conventions for DOS, the environment, and the swap
 // of the vectors saved at start-up.
-#include "platform/runtime/dosunit.h"
+#include "port/dosunit.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
 
-#include "platform/cpu/cpu.h"
+#include "port/cpu.h"
 #include "program_fixture.h"
 
 namespace {

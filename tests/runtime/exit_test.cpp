@@ -1,14 +1,14 @@
 // Every way a program ends runs the exit chain once, in reverse order of installation, and
 // RunProgram returns the exit code.
-#include "platform/runtime/exit.h"
+#include "port/exit.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 
-#include "platform/cpu/stack.h"
-#include "platform/runtime/heap.h"
+#include "port/stack.h"
+#include "port/heap.h"
 #include "program_fixture.h"
 
 namespace {

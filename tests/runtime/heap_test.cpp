@@ -1,5 +1,5 @@
 // The heap manager on a small arena of its own, without a machine.
-#include "platform/runtime/heap.h"
+#include "port/heap.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 
 #include "platform/devices/screen.h"
 #include "platform/host/machine.h"
-#include "platform/runtime/program.h"
+#include "platform/runtime/run_program.h"
 
 namespace runtime_test {
 

@@ -1,5 +1,5 @@
 // Length-prefixed strings, block move and fill, upper-casing.
-#include "platform/runtime/pstring.h"
+#include "port/pstring.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The random generator: in range, and the same sequence on every run unless seeded.
-#include "platform/runtime/random.h"
+#include "port/random.h"
 
 #include <gtest/gtest.h>
 

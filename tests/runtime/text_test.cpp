@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/runtime/text.h"
+#include "port/text.h"
 
 namespace {
 

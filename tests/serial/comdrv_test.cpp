@@ -4,10 +4,10 @@
 
 #include <vector>
 
-#include "platform/cpu/cpu.h"
+#include "port/cpu.h"
 #include "platform/devices/pic.h"
-#include "platform/runtime/dosunit.h"
-#include "platform/runtime/exit.h"
+#include "port/dosunit.h"
+#include "port/exit.h"
 #include "serial/comdrv.h"
 #include "tests/serial/serial_machine.h"
 

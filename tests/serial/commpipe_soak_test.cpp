@@ -19,7 +19,7 @@
 #include "memguard/heapguard.h"
 #include "pipe/pipe.h"
 #include "platform/devices/ports.h"
-#include "platform/runtime/text.h"
+#include "port/text.h"
 #include "serial/comdrv.h"
 #include "serial/commpipe.h"
 #include "tests/serial/serial_machine.h"

@@ -6,12 +6,12 @@
 #include <fstream>
 #include <iterator>
 
-#include "kernel/kernel.h"
+#include "kernel/internal.h"
 #include "memguard/heapguard.h"
 #include "pipe/pipe.h"
-#include "platform/cpu/cpu.h"
+#include "port/cpu.h"
 #include "platform/devices/pit.h"
-#include "platform/runtime/text.h"
+#include "port/text.h"
 #include "serial/comdrv.h"
 #include "serial/commpipe.h"
 #include "tests/serial/serial_machine.h"

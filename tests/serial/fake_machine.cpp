@@ -5,7 +5,7 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/cpu/cpu.h"
+#include "port/cpu.h"
 #include "platform/devices/lowmem.h"
 #include "platform/devices/pic.h"
 #include "platform/devices/ports.h"

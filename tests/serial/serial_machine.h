@@ -8,7 +8,7 @@
 #include "platform/devices/lowmem.h"
 #include "platform/devices/ports.h"
 #include "platform/host/machine.h"
-#include "platform/runtime/program.h"
+#include "platform/runtime/run_program.h"
 
 namespace serial_test {
 

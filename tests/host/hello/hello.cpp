@@ -1,11 +1,11 @@
 // A small program on the run time for the host's end-to-end tests: lines on standard
 // output (some with code page 437 glyphs), a line read with echo, then keys shown one per
 // line until a digit, whose value is the exit code.
-#include "platform/runtime/console.h"
-#include "platform/runtime/exit.h"
-#include "platform/runtime/program.h"
-#include "platform/runtime/pstring.h"
-#include "platform/runtime/text.h"
+#include "port/console.h"
+#include "port/exit.h"
+#include "port/program.h"
+#include "port/pstring.h"
+#include "port/text.h"
 
 namespace {
 

@@ -8,12 +8,12 @@
 #include <cstring>
 
 #include "kernel/kernel.h"
-#include "platform/cpu/cpu.h"
+#include "port/cpu.h"
 #include "platform/devices/pit.h"
-#include "platform/runtime/exit.h"
-#include "platform/runtime/heap.h"
-#include "platform/runtime/program.h"
-#include "platform/runtime/text.h"
+#include "port/exit.h"
+#include "port/heap.h"
+#include "port/program.h"
+#include "port/text.h"
 
 namespace {
 

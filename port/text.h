@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/runtime/pstring.h"
+#include "port/pstring.h"
 
 namespace rt {
 

@@ -4,8 +4,8 @@
 
 #include <string_view>
 
-#include "platform/cpu/cpu.h"
-#include "platform/runtime/pstring.h"
+#include "port/cpu.h"
+#include "port/pstring.h"
 
 namespace rt {
 

@@ -1,7 +1,7 @@
 // Calls into a text file's device and its buffer, shared by the text operations.
 #pragma once
 
-#include "platform/runtime/text.h"
+#include "port/text.h"
 
 namespace rt {
 
