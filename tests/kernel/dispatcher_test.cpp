@@ -97,6 +97,28 @@ TEST(Dispatcher, OverrunAloneOnItsLevelIsReadmittedAtOnceAtZero) {
   });
 }
 
+// Gives the processor away right after each admission, twenty times: each admission
+// costs a slice and each voluntary switch counts one tick, so without a floor the task
+// would build up twenty ticks of credit. The credit is bounded by SliceLimit.
+void HoardsCredit(TaskParam) {
+  for (int i = 0; i < 20; ++i) Reschedule();
+  counterAfterOverrun = CurrentTask->sliceCounter;
+  kt::MarkTicks(trace, 'A', 16);
+}
+
+TEST(Dispatcher, CreditFromGivingUpTheProcessorIsBoundedBySliceLimit) {
+  kt::Run([] {
+    InitKernel();
+    CreateTask(HoardsCredit, 0, 6, 1000);
+    CreateTask(Ticker<'B', 60>, 0, 6, 1000);
+    Reschedule();
+    EXPECT_EQ(counterAfterOverrun, -std::int16_t(SliceLimit));
+    // While A gives its turns away B runs two ticks each time; then A's first turn is its
+    // slice plus the bounded credit.
+    EXPECT_EQ(trace.str(), std::string(40, 'B') + std::string(12, 'A') + "BBAABBAA" + std::string(16, 'B'));
+  });
+}
+
 void CreatesNewcomer(TaskParam) {
   trace.Add('A');
   CreateTask(Ticker<'B', 2>, 0, 6, 1000);

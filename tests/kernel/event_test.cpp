@@ -122,6 +122,23 @@ TEST(Event, WokenTaskRunsFirstOnItsLevelAndPreemptsAtOnce) {
   });
 }
 
+// A woken task of the running task's own priority goes to the head of its list but does
+// not preempt: the running task keeps the rest of its slice.
+TEST(Event, WokenTaskOfEqualPriorityWaitsForTheEndOfTheSlice) {
+  kt::Run([] {
+    InitKernel();
+    CreateTask(WatchesItsByte, 5, Pri_User, 500);
+    Reschedule();  // the watcher runs and waits
+    Reschedule();  // main alone on its level: admitted afresh with its whole slice
+    ASSERT_LT(CurrentTask->sliceCounter + 1, std::int16_t(Slice));
+    bytes[5] = 1;
+    kt::Tick();
+    trace.Add('m');
+    kt::Ticks(Slice);
+    EXPECT_EQ(trace.str(), "mf");
+  });
+}
+
 Semaphore gate = nullptr;
 
 TEST(Event, WatchOfAKilledTaskNeverMovesItsSuccessor) {
