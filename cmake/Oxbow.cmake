@@ -13,13 +13,17 @@ function(oxbow_library name)
   endif()
 endfunction()
 
-# oxbow_test(NAME SOURCES ... [LIBS ...] [TIMEOUT seconds])
+# oxbow_test(NAME SOURCES ... [LIBS ...] [TIMEOUT seconds] [ALONE])
 # A GoogleTest program whose cases CTest discovers and runs one per process, since a booted
-# virtual PC and the kernel's tables exist once per process.
+# virtual PC and the kernel's tables exist once per process. It links the shared test
+# support (tests/support), unless ALONE: a test of one piece on stand-ins of its own.
 function(oxbow_test name)
-  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "ALONE" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   find_package(GTest REQUIRED)
   add_executable(${name} ${A_SOURCES})
+  if(NOT A_ALONE)
+    target_link_libraries(${name} PRIVATE oxbow_test_support)
+  endif()
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 60)

@@ -7,6 +7,7 @@
 #include "platform/devices/screen.h"
 #include "platform/host/machine.h"
 #include "platform/runtime/run_program.h"
+#include "tests/support/machine.h"
 
 namespace runtime_test {
 
@@ -20,18 +21,10 @@ inline pc::MachineConfig TestMachine() {
 
 inline int RunMain(rt::MainBlock body) { return rt::RunProgram(TestMachine(), body); }
 
-// One screen row as text (cells as characters), from the live video memory.
-inline std::string ScreenRow(int row) {
-  const pc::Byte* v = pc::VideoMemory() + 2 * row * pc::ScreenColumns;
-  std::string text;
-  for (int c = 0; c < pc::ScreenColumns; ++c) text += char(v[2 * c]);
-  return text;
-}
+using oxtest::AttributeAt;
+using oxtest::ScreenRow;
 
 inline std::string RowStart(int row, std::size_t n) { return ScreenRow(row).substr(0, n); }
 
-inline pc::Byte AttributeAt(int column, int row) {
-  return pc::VideoMemory()[2 * (row * pc::ScreenColumns + column) + 1];
-}
 
 }  // namespace runtime_test

@@ -15,6 +15,7 @@
 #include "serial/comdrv.h"
 #include "serial/commpipe.h"
 #include "tests/serial/serial_machine.h"
+#include "platform/runtime/run_program.h"
 
 namespace {
 

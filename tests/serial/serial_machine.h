@@ -8,7 +8,7 @@
 #include "platform/devices/lowmem.h"
 #include "platform/devices/ports.h"
 #include "platform/host/machine.h"
-#include "platform/runtime/run_program.h"
+#include "tests/support/machine.h"
 
 namespace serial_test {
 
@@ -16,11 +16,11 @@ using pc::Byte;
 using pc::Word;
 
 inline int RunMachine(rt::MainBlock body, bool deterministic = true, const std::string& serial1 = "none") {
-  pc::MachineConfig config;
-  config.display = pc::Display::None;
-  config.deterministicTimer = deterministic;
-  config.serial1 = serial1;
-  return rt::RunProgram(config, body);
+  oxtest::Boot boot;
+  boot.deterministic = deterministic;
+  boot.serial1 = serial1;
+  boot.timeoutSeconds = 0;
+  return oxtest::Run(body, boot);
 }
 
 // No host allocation: the receive interrupt reads it.
