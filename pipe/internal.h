@@ -9,6 +9,10 @@ namespace oxpipe {
 extern queue::QueueRec PipeList;           // every pipe, in order of creation
 extern kernel::Semaphore PipeListLock;     // held across a find-or-create and a last close
 
+// How DeletePipe removes each semaphore: kernel::RemoveSemKill. A test points it
+// elsewhere to see a removal that the kernel refuses.
+extern kernel::SemResult (*RemovePipeSemaphore)(kernel::Semaphore& s);
+
 PipeName CutName(std::string_view name);   // the first 8 characters, as given
 Pipe FindPipe(const PipeName& name);       // exact comparison
 Pipe CreatePipe(const PipeName& name, std::uint16_t size);

@@ -119,12 +119,14 @@ Pipe CreatePipe(const PipeName& name, std::uint16_t size) {
   return p;
 }
 
+kernel::SemResult (*RemovePipeSemaphore)(kernel::Semaphore& s) = kernel::RemoveSemKill;
+
 // The caller holds Critical and never gives it back: it is removed with the others.
 void DeletePipe(Pipe p) {
   queue::RemoveFromQueue(PipeList, p);
   for (const SemaphoreName& s : RemovalOrder) {
     Semaphore& handle = p->*s.field;
-    if (handle && kernel::RemoveSemKill(handle) != SemOK) rt::WriteLn(rt::Output, s.message);
+    if (handle && RemovePipeSemaphore(handle) != SemOK) rt::WriteLn(rt::Output, s.message);
   }
   FreePipe(p);
 }

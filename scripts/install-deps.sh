@@ -2,7 +2,7 @@
 # Install the Debian packages Oxbow builds and tests with (skipped when all are present).
 set -euo pipefail
 packages=(
-  build-essential cmake pkg-config
+  build-essential cmake pkg-config clang
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libncurses-dev
   libboost-context-dev
   python3 python3-serial tmux dash picocom spin

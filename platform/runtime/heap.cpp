@@ -116,10 +116,12 @@ void* Construct(std::size_t size) {
 
 void Destruct(void* object, std::size_t size) { Release(object, size); }
 
+constexpr HeapEntryPoints Routines = {Allocate, Release, TotalFree, LargestFree, Construct, Destruct};
+
 }  // namespace
 
-constinit const HeapEntryPoints HeapRoutines = {Allocate, Release, TotalFree, LargestFree, Construct, Destruct};
-constinit HeapEntryPoints HeapEntry = HeapRoutines;
+constinit const HeapEntryPoints HeapRoutines = Routines;
+constinit HeapEntryPoints HeapEntry = Routines;
 
 std::size_t HeapBlockSize(std::size_t requested) {
   if (requested == 0) return HeapGranule;

@@ -12,13 +12,13 @@
 
 namespace rt {
 
-__attribute__((weak)) [[noreturn]] void Halt(int exitCode) {
+[[noreturn]] __attribute__((weak)) void Halt(int exitCode) {
   std::fprintf(stderr, "halt %d nesting %d\n", exitCode, pc::SignalNesting());
   std::fflush(stderr);
   _exit(exitCode);
 }
 
-__attribute__((weak)) [[noreturn]] void RunTimeError(int code) {
+[[noreturn]] __attribute__((weak)) void RunTimeError(int code) {
   std::fprintf(stderr, "run-time error %d%s\n", code,
                cputest::OnAnyTaskStack(pc::CurrentStackPointer()) ? " on a task stack" : "");
   std::fflush(stderr);

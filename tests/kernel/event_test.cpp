@@ -61,7 +61,7 @@ TEST(Event, ThreeChangesInOneTickReleaseAll) {
     InitKernel();
     for (TaskParam i = 1; i <= 3; ++i) CreateTask(WatchesItsByte, i, 6, 500);
     Reschedule();
-    bytes[1] = bytes[2] = bytes[3] = 1;
+    for (int i = 1; i <= 3; ++i) bytes[i] = 1;
     kt::Tick();
     Reschedule();
     EXPECT_EQ(EventSlotCount, 0);

@@ -1,7 +1,7 @@
 // DeletePipe when a semaphore cannot be removed: the message, and the rest of the pipe
-// still goes. The kernel's RemoveSemKill is wrapped at link time (see CMakeLists.txt) so
-// that it refuses one chosen semaphore, which a real kernel does only in states the pipe
-// unit cannot produce on purpose.
+// still goes. The pipe unit's removal goes through a stand-in that refuses one chosen
+// semaphore, which a real kernel does only in states the pipe unit cannot produce on
+// purpose.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -14,19 +14,14 @@ namespace {
 kernel::Semaphore Refused = nullptr;
 std::vector<kernel::Semaphore> RemovedInOrder;
 
-}  // namespace
-
-extern "C" kernel::SemResult __real__ZN6kernel13RemoveSemKillERPNS_6SemRecE(kernel::Semaphore& s);
-
-extern "C" kernel::SemResult __wrap__ZN6kernel13RemoveSemKillERPNS_6SemRecE(kernel::Semaphore& s) {
+kernel::SemResult RemoveUnlessRefused(kernel::Semaphore& s) {
   if (s && s == Refused) return kernel::SemHasWaiters;
   kernel::Semaphore handle = s;
-  const kernel::SemResult result = __real__ZN6kernel13RemoveSemKillERPNS_6SemRecE(s);
+  const kernel::SemResult result = kernel::RemoveSemKill(s);
   if (result == kernel::SemOK) RemovedInOrder.push_back(handle);
   return result;
 }
 
-namespace {
 
 using namespace pipe_test;
 
@@ -45,6 +40,7 @@ bool HeapSound = false;
 
 void DeleteBody() {
   BootPipes();
+  oxpipe::RemovePipeSemaphore = RemoveUnlessRefused;
   FreeBefore = rt::HeapTotalFree();
   TextRec f;
   oxpipe::AssignPipe(f, "DOOMED", 128, 0, false);
