@@ -6,9 +6,9 @@
 // the kernel-busy flag; a blocking service ends in Reschedule, which returns with the
 // flag clear. See docs/kernel.md for the task model.
 //
-// All of the kernel's data exists once per program. Far pointers of the original machine
-// are native pointers here; widths that carry meaning (task numbers, counts, ticks) are
-// kept.
+// All of the kernel's data exists once per program. Pointers into the program are native
+// pointers, PC memory outside it a pc::FarAddr; widths that carry meaning (task numbers,
+// counts, ticks) are those of a real PC.
 #pragma once
 
 #include <cstddef>
@@ -55,8 +55,8 @@ inline constexpr Priority Pri_User = 5;
 inline constexpr Priority Pri_Kernel = 9;
 inline constexpr Priority MaxPriority = 9;
 
-// A task's parameter: one value as wide as a pointer (a far pointer, 32 bits, on the
-// original machine), so a task may be handed an address or a small number.
+// A task's parameter: one value as wide as a pointer (at least 32 bits, as a far pointer
+// is on a real PC), so a task may be handed an address or a small number.
 using TaskParam = std::uintptr_t;
 using TaskProc = void (*)(TaskParam parameter);
 
@@ -64,10 +64,9 @@ struct TaskList;
 
 // The task control block.
 //
-// The original machine keeps a 24-byte register frame on the task's stack and its SS:SP
-// in the block. Here the frame does not exist: the saved position is what
+// The block keeps no register frame of its own: the saved position is what
 // pc::SwitchStacks stores when the task is switched out (and what pc::BuildInitialFrame
-// makes for a task that has not run yet).
+// makes for a task that has not run yet), whatever the machine saves there.
 struct TaskRec {
   TaskRec* next = nullptr;         // following task on the list this task is on
   TaskRec* previous = nullptr;     // preceding task on that list
@@ -82,7 +81,7 @@ struct TaskRec {
   bool savedExclusive = false;
   std::uint32_t cpuTicks = 0;
   std::int16_t sliceCounter = 0;   // negative: credit carried over
-  // What the initial frame carries on the original machine: entry and parameter.
+  // The task's entry and parameter, for its initial frame.
   TaskProc procedure = nullptr;
   TaskParam parameter = 0;
   // Counts the tasks that have used this slot, so that a timer entry or a watch left by

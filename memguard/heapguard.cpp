@@ -1,10 +1,9 @@
 // The heap guard's slots, wrappers, installation and removal.
 //
-// On the original machine the guard found each routine's address in its own call
-// instructions, overwrote the routine's first bytes with a jump to its wrapper, and each
-// wrapper copied the original bytes back for the length of its call. Here the run time
-// calls its routines through rt::HeapEntry, so the same protocol works on the entry
-// points: the slot's entry is the address of the entry-point field, and "patch back,
+// A run time whose heap routines are called directly is guarded by overwriting each
+// routine's first bytes with a jump to its wrapper, the wrapper copying the saved bytes
+// back for the length of its call. Oxbow's run times call their routines through
+// rt::HeapEntry, so the same protocol works on the entry points: the slot's entry is the address of the entry-point field, and "patch back,
 // call, patch again" is SwapCode exchanging the field's content with slot.swap.
 #include "memguard/heapguard.h"
 

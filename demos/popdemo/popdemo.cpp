@@ -1,9 +1,9 @@
 // popdemo: the command interpreter runs as the DOS task while F10 switches a task status
 // window in the lower third of the screen on and off; EXIT at the prompt ends the program.
 //
-// The original build limits the program's stack to 5000 bytes and its heap to 10000, to
-// leave DOS memory for the command interpreter. Here the interpreter is a process of its
-// own, so no limit is set.
+// On a real PC the program's stack is limited to 5000 bytes and its heap to 10000, to
+// leave DOS memory for the command interpreter (the DOS build sets both). On the virtual
+// PC the interpreter is a process of its own, so no limit is set there.
 #include <cstdint>
 
 #include "kernel/kernel.h"
