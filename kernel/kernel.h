@@ -135,6 +135,16 @@ void EnterKernel();  // set the kernel-busy flag (a plain flag, not a counter)
 void LeaveKernel();  // clear it
 KernelFlagsRec* GetKernelFlags();
 
+// The kernel-busy flag held for the length of a scope that never blocks. The flag is
+// plain, not a counter: sections do not nest.
+class KernelSection {
+ public:
+  KernelSection() { EnterKernel(); }
+  ~KernelSection() { LeaveKernel(); }
+  KernelSection(const KernelSection&) = delete;
+  KernelSection& operator=(const KernelSection&) = delete;
+};
+
 // --- Shared dispatcher inputs and settings -------------------------------------------
 
 extern bool PreemptionEnabled;              // initially true
@@ -170,6 +180,21 @@ Priority MyPriority();
 void SetSlice(std::uint8_t slice, std::uint8_t sliceLimit);
 bool BeginExclusive();  // the exclusive flag before the call
 void EndExclusive();
+
+// The exclusive flag held for the length of a scope and found as before when it ends, so
+// sections nest.
+class ExclusiveSection {
+ public:
+  ExclusiveSection() : wasExclusive_(BeginExclusive()) {}
+  ~ExclusiveSection() {
+    if (!wasExclusive_) EndExclusive();
+  }
+  ExclusiveSection(const ExclusiveSection&) = delete;
+  ExclusiveSection& operator=(const ExclusiveSection&) = delete;
+
+ private:
+  bool wasExclusive_;
+};
 std::uint32_t SecondsToTicks(std::uint16_t seconds);
 
 // --- Start-up and shut-down ----------------------------------------------------------

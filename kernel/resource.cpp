@@ -4,9 +4,8 @@
 namespace kernel {
 
 RscResult CreateRsc(Resource& r) {
-  EnterKernel();
+  KernelSection section;
   r = NewKernelRecord<RscRec>();
-  LeaveKernel();
   return r != nullptr ? RscOK : RscNoMemory;
 }
 
@@ -33,21 +32,16 @@ RscResult RequestRsc(Resource r, std::uint8_t noWait) {
 // Ownership passes inside the release, so the resource is never free between the
 // release and the waiter's resumption.
 RscResult ReleaseRsc(Resource r) {
-  EnterKernel();
-  RscResult result = RscOK;
-  if (r == nullptr) {
-    result = RscNoRsc;
-  } else if (r->free) {
-    // Releasing a free resource changes nothing.
-  } else if (r->owner != CurrentTask->number) {
-    result = RscNotOwner;
-  } else if (TaskRec* next = WakeFirstWaiter(r->waiters)) {
+  KernelSection section;
+  if (r == nullptr) return RscNoRsc;
+  if (r->free) return RscOK;  // releasing a free resource changes nothing
+  if (r->owner != CurrentTask->number) return RscNotOwner;
+  if (TaskRec* next = WakeFirstWaiter(r->waiters)) {
     r->owner = next->number;
   } else {
     r->free = true;
   }
-  LeaveKernel();
-  return result;
+  return RscOK;
 }
 
 }  // namespace kernel

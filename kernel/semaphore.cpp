@@ -4,43 +4,33 @@
 namespace kernel {
 
 SemResult CreateSem(Semaphore& s) {
-  EnterKernel();
+  KernelSection section;
   s = NewKernelRecord<SemRec>();
-  LeaveKernel();
   return s != nullptr ? SemOK : SemNoMemory;
 }
 
 SemResult RemoveSem(Semaphore& s) {
-  EnterKernel();
-  SemResult result = SemOK;
-  if (s == nullptr) {
-    result = SemNoSem;
-  } else if (s->waiters.first != nullptr) {
-    result = SemHasWaiters;
-  } else {
-    KernelRelease(s, sizeof(SemRec));
-    s = nullptr;
-  }
-  LeaveKernel();
-  return result;
+  KernelSection section;
+  if (s == nullptr) return SemNoSem;
+  if (s->waiters.first != nullptr) return SemHasWaiters;
+  KernelRelease(s, sizeof(SemRec));
+  s = nullptr;
+  return SemOK;
 }
 
 SemResult RemoveSemKill(Semaphore& s) {
-  bool wasExclusive = BeginExclusive();
+  ExclusiveSection section;
   if (s != nullptr) {
     while (s->waiters.first != nullptr) KillTask(s->waiters.first->number);
   }
-  SemResult result = RemoveSem(s);
-  if (!wasExclusive) EndExclusive();
-  return result;
+  return RemoveSem(s);
 }
 
 void SemSignal(Semaphore s) {
-  EnterKernel();
+  KernelSection section;
   if (s != nullptr && WakeFirstWaiter(s->waiters) == nullptr) {
     s->count = std::uint16_t(s->count + 1);
   }
-  LeaveKernel();
 }
 
 void SemWait(Semaphore s) {
@@ -63,18 +53,15 @@ void SemClearWait(Semaphore s) {
 }
 
 void SemSet(Semaphore s, std::uint16_t count) {
-  EnterKernel();
+  KernelSection section;
   if (s != nullptr) s->count = count;
-  LeaveKernel();
 }
 
 void SemClear(Semaphore s) { SemSet(s, 0); }
 
 bool SemWaiting(Semaphore s) {
-  EnterKernel();
-  bool waiting = s != nullptr && s->waiters.first != nullptr;
-  LeaveKernel();
-  return waiting;
+  KernelSection section;
+  return s != nullptr && s->waiters.first != nullptr;
 }
 
 std::uint16_t SemValue(Semaphore s) { return s == nullptr ? 0 : s->count; }

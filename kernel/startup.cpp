@@ -44,10 +44,8 @@ void SetVector(pc::Byte number, pc::InterruptHandler handler) {
   pc::Registers r;
   r.ax = pc::Word(0x2500 | number);
   r.vector = handler;
-  pc::Word flags = pc::SaveFlags();
-  pc::DisableInterrupts();
+  pc::InterruptsOff cli;
   pc::Interrupt(0x21, r);
-  pc::RestoreFlags(flags);
 }
 
 pc::InterruptHandler GetVector(pc::Byte number) {
@@ -124,7 +122,7 @@ void RestoreVectors() {
 }
 
 void SetTickRate(std::uint16_t multiplier) {
-  EnterKernel();
+  KernelSection section;
   if (multiplier == 0) multiplier = 1;
   TicksPerSecond = std::uint16_t(18 * multiplier);
   std::uint16_t divisor =
@@ -132,14 +130,11 @@ void SetTickRate(std::uint16_t multiplier) {
   // The multiplier changes in the same stretch as the rate, so the chain countdown never
   // reloads with a multiplier that does not belong to the programmed rate. (The virtual
   // port bus needs no I/O delay between the two divisor bytes.)
-  pc::Word flags = pc::SaveFlags();
-  pc::DisableInterrupts();
+  pc::InterruptsOff cli;
   pc::OutPort(TimerCommandPort, Counter0Mode3);
   pc::OutPort(TimerCounter0Port, pc::Byte(divisor & 0xFF));
   pc::OutPort(TimerCounter0Port, pc::Byte(divisor >> 8));
   KernelFlags.tickMultiplier = multiplier;
-  pc::RestoreFlags(flags);
-  LeaveKernel();
 }
 
 void RemoveKernel() {

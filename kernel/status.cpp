@@ -45,12 +45,11 @@ void WriteTaskLine(const TaskRec& task) {
 }  // namespace
 
 void ShowTaskStatus() {
-  EnterKernel();
+  KernelSection section;
   rt::PrintLn("No.  Status      Priority   Slice  Stack free  CPU     Excl.");
   for (TaskNo n = 1; n <= MaxTasks; ++n) {
     if (TaskTable[n].state != Available) WriteTaskLine(TaskTable[n]);
   }
-  LeaveKernel();
 }
 
 }  // namespace kernel

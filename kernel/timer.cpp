@@ -16,9 +16,10 @@ void ResetTimerList() {
 // up every entry behind it.
 bool NewTimerEntry(TimerEntry*& entry, std::int32_t ticks) {
   if (ticks <= 0) return false;
-  EnterKernel();
-  entry = NewKernelRecord<TimerEntry>();
-  LeaveKernel();
+  {
+    KernelSection section;
+    entry = NewKernelRecord<TimerEntry>();
+  }
   if (entry == nullptr) return false;
   entry->count = ticks;
   entry->owner = CurrentTask->number;

@@ -54,10 +54,8 @@ void DrainOnOwnStack() {
 std::size_t Int09StackAllocation() { return pc::StackGuardSize + Int09StackSize + pc::StackReserve(); }
 
 void SetVectorQuietly(pc::Byte number, pc::InterruptHandler handler) {
-  pc::Word flags = pc::SaveFlags();
-  pc::DisableInterrupts();
+  pc::InterruptsOff cli;
   rt::SetIntVec(number, handler);
-  pc::RestoreFlags(flags);
 }
 
 ShiftState ReadShiftState() {
@@ -90,14 +88,12 @@ void Int09Handler(pc::Registers& r) {
 }
 
 void PollKeyboard() {
-  pc::Word flags = pc::SaveFlags();
-  pc::DisableInterrupts();
+  pc::InterruptsOff cli;
   if (Int09Busy == 0) {
     Int09Busy = 1;
     DrainOnOwnStack();
     Int09Busy = 0;
   }
-  pc::RestoreFlags(flags);
 }
 
 void Int16Handler(pc::Registers& r) {

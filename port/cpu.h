@@ -68,6 +68,32 @@ Word SaveFlags();
 void RestoreFlags(Word flags);
 bool InterruptsEnabled();
 
+// cli for the length of a scope: the flags word saved, IF cleared, and put back as it was
+// (so sections nest, and a section opened with interrupts off leaves them off).
+class InterruptsOff {
+ public:
+  InterruptsOff() : flags_(SaveFlags()) { DisableInterrupts(); }
+  ~InterruptsOff() { RestoreFlags(flags_); }
+  InterruptsOff(const InterruptsOff&) = delete;
+  InterruptsOff& operator=(const InterruptsOff&) = delete;
+
+ private:
+  Word flags_;
+};
+
+// sti for the length of a scope (a BIOS service that waits for its device), the flags
+// word put back as it was at the end.
+class InterruptsOn {
+ public:
+  InterruptsOn() : flags_(SaveFlags()) { EnableInterrupts(); }
+  ~InterruptsOn() { RestoreFlags(flags_); }
+  InterruptsOn(const InterruptsOn&) = delete;
+  InterruptsOn& operator=(const InterruptsOn&) = delete;
+
+ private:
+  Word flags_;
+};
+
 // --- The vector table ---------------------------------------------------------------
 
 // The raw table of 256 entries, as DOS functions 35h and 25h read and write it.

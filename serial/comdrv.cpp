@@ -135,10 +135,8 @@ void ComSend(std::uint8_t b) {
   if (base == 0) return;
   while ((pc::InPort(std::uint16_t(base + LineStatusRegister)) & TransmitHoldingEmpty) == 0) {
   }
-  pc::Word flags = pc::SaveFlags();
-  pc::DisableInterrupts();
+  pc::InterruptsOff cli;
   if (ComBase == base) pc::OutPort(std::uint16_t(base + DataRegister), b);
-  pc::RestoreFlags(flags);
 }
 
 bool ComAvail() { return RxTail != RxHead; }

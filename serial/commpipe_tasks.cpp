@@ -15,11 +15,12 @@ namespace {
 // between two ticks. Clearing it, looking at the ring and starting the watch happen with
 // interrupts held off, so a byte cannot slip in after the look and before the watch.
 void WaitForReceivedBytes() {
-  pc::Word flags = pc::SaveFlags();
-  pc::DisableInterrupts();
-  comdrv::RxArrived = 0;
-  bool waited = comdrv::ComAvail() || kernel::EventWait(&comdrv::RxArrived);
-  pc::RestoreFlags(flags);
+  bool waited = false;
+  {
+    pc::InterruptsOff cli;
+    comdrv::RxArrived = 0;
+    waited = comdrv::ComAvail() || kernel::EventWait(&comdrv::RxArrived);
+  }
   if (!waited) {
     rt::PrintLn("\a\aCommPipe: AuxTask - error during EventWait!");
     rt::Halt(1);

@@ -41,12 +41,10 @@ void BiosPrintScreen(Registers&) {
   Byte& state = *LowMem(PrintScreenSegment, 0);
   if (state == PrintScreenBusy) return;  // a second press while printing is ignored
   state = PrintScreenBusy;
-  Word flags = SaveFlags();
-  EnableInterrupts();
+  InterruptsOn sti;
   bool ok = true;
   for (int row = 0; row < ScreenRows && ok; ++row) ok = PrintRow(row);
   state = ok ? PrintScreenDone : PrintScreenFailed;
-  RestoreFlags(flags);
 }
 
 }  // namespace pc

@@ -16,14 +16,11 @@ constexpr std::uint32_t BusyPollMicroseconds = 1000;
 // waits for its busy line; interrupts go on meanwhile.
 Byte PrintWhenReady(Byte c) {
   PrinterPort& port = Printer();
-  Word flags = SaveFlags();
-  EnableInterrupts();
+  InterruptsOn sti;
   unsigned polls = BiosTimeoutPolls(*LowMem(BiosDataSegment, BdaPrinterTimeouts));
   for (unsigned i = 0; i < polls && !(port.Status() & PrinterNotBusy); ++i)
     InterruptibleWait(BusyPollMicroseconds);
-  Byte status = port.Print(c);
-  RestoreFlags(flags);
-  return status;
+  return port.Print(c);
 }
 
 }  // namespace

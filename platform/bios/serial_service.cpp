@@ -89,10 +89,8 @@ void BiosSerial(Registers& r) {
     r.set_ah(SerialTimeout);
     return;
   }
-  Word flags = SaveFlags();
-  EnableInterrupts();
+  InterruptsOn sti;
   Serve({base, *LowMem(BiosDataSegment, Word(BdaSerialTimeouts + r.dx))}, r);
-  RestoreFlags(flags);
 }
 
 }  // namespace pc

@@ -72,14 +72,12 @@ void SaveStartupVectors() {
 
 // Done with interrupts off, so no handler ever finds the table half swapped.
 void SwapVectors() {
-  pc::Word flags = pc::SaveFlags();
-  pc::DisableInterrupts();
+  pc::InterruptsOff cli;
   for (std::size_t i = 0; i < SwappedCount; ++i) {
     pc::InterruptHandler current = pc::VectorEntry(SwappedVectors[i]);
     pc::SetVectorEntry(SwappedVectors[i], savedVectors[i]);
     savedVectors[i] = current;
   }
-  pc::RestoreFlags(flags);
 }
 
 }  // namespace rt
