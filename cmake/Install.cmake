@@ -5,7 +5,7 @@
 #   target_link_libraries(app PRIVATE Oxbow::Kernel Oxbow::OxPipe)
 #
 # Included at the end of the top-level CMakeLists, when every folder has defined its
-# targets: whatever units exist in this tree are installed, the others are left out.
+# targets.
 
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
@@ -42,7 +42,6 @@ if(OXBOW_SANITIZE)
 endif()
 
 # The link interface as the build has it, rewritten for the installed package:
-# - a target that may not exist is named plainly now that all targets are known;
 # - CLI11 is used by source files only, so its headers are not needed by users;
 # - host libraries found by absolute path (ncursesw and its companions) are looked up
 #   again by name on the user's machine (the package stays relocatable): the package's
@@ -56,11 +55,7 @@ function(oxbow_rewrite_link_interface target)
   set(rewritten "")
   set(needs_host_libraries FALSE)
   foreach(item IN LISTS items)
-    if(item MATCHES "^\\$<TARGET_NAME_IF_EXISTS:([A-Za-z0-9_]+)>$")
-      if(TARGET ${CMAKE_MATCH_1})
-        list(APPEND rewritten ${CMAKE_MATCH_1})
-      endif()
-    elseif(item STREQUAL "CLI11::CLI11")
+    if(item STREQUAL "CLI11::CLI11")
       list(APPEND rewritten "$<BUILD_INTERFACE:${item}>")
     elseif(IS_ABSOLUTE "${item}" AND EXISTS "${item}")
       get_filename_component(file "${item}" NAME_WE)
@@ -89,9 +84,6 @@ foreach(entry IN LISTS oxbow_installed_units)
   list(GET fields 1 name)
   list(GET fields 2 umbrella)
   list(GET fields 3 folder)
-  if(NOT TARGET ${target})
-    continue()
-  endif()
   set_property(TARGET ${target} PROPERTY EXPORT_NAME ${name})
   oxbow_rewrite_link_interface(${target})
   list(APPEND oxbow_export_targets ${target})
@@ -104,31 +96,6 @@ foreach(entry IN LISTS oxbow_installed_units)
   endif()
 endforeach()
 
-# A library that one of the above links and that the table does not name yet (a unit
-# split into two libraries, say) is installed too, under its own name, with the headers
-# of its folder: an export set must hold everything its targets link.
-set(pending ${oxbow_export_targets})
-while(pending)
-  list(POP_FRONT pending target)
-  get_target_property(items ${target} INTERFACE_LINK_LIBRARIES)
-  foreach(item IN LISTS items)
-    string(REGEX REPLACE "^\\$<LINK_ONLY:(.+)>$" "\\1" item "${item}")
-    if(NOT TARGET "${item}" OR item IN_LIST oxbow_export_targets)
-      continue()
-    endif()
-    get_target_property(imported ${item} IMPORTED)
-    if(imported)
-      continue()
-    endif()
-    message(STATUS "Installing ${item}, which ${target} links, as Oxbow::${item}")
-    oxbow_rewrite_link_interface(${item})
-    list(APPEND oxbow_export_targets ${item})
-    list(APPEND pending ${item})
-    get_target_property(source_dir ${item} SOURCE_DIR)
-    file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${source_dir})
-    list(APPEND oxbow_header_folders ${folder})
-  endforeach()
-endwhile()
 list(REMOVE_DUPLICATES oxbow_header_folders)
 
 # The real headers keep their paths from the repository root (include/oxbow/kernel/kernel.h),
