@@ -20,6 +20,7 @@
 #include "platform/devices/speaker.h"
 #include "platform/host/cp437.h"
 #include "platform/host/hostthread.h"
+#include "platform/host/lastscreen.h"
 #include "platform/host/scriptcommands.h"
 #include "platform/host/terminalkeys.h"
 
@@ -50,6 +51,8 @@ std::size_t gRestoreLength = 0;
 // Process-wide signal dispositions ncurses would otherwise take over; the CPU thread is the
 // only one that takes signals, and size changes are polled instead.
 struct sigaction gSavedWinch, gSavedTstp;
+bool gSuspended = false;
+std::atomic<bool> gKittyWanted{false};  // the protocol was found, to push again on resume
 
 // Standard error, while it is this terminal, goes to a file instead (a message written over
 // the drawn screen would be lost with it); its lines are shown on the status line, and the
@@ -64,7 +67,7 @@ std::mutex gStatusLock;
 std::string gStatusText;
 std::uint64_t gStatusVersion = 0;
 
-enum class ColourMode { None, Eight, Sixteen };
+using ColourMode = TerminalColours;
 ColourMode gColours = ColourMode::None;
 
 void WriteAll(int fd, const char* data, std::size_t length);
@@ -219,8 +222,13 @@ void PlaceCursor(const ScreenSnapshot& screen) {
 
 class FrontEndLoop {
  public:
+  // A resumed loop knows the terminal's keyboard protocol already.
+  explicit FrontEndLoop(bool resumed) : detecting_(!resumed) {
+    if (resumed) decoder_.SetKittyProtocol(gKittyWanted);
+  }
+
   void Run(std::stop_token stop) {
-    WriteAll(gOutputFd, kKittyQuery, std::strlen(kKittyQuery));
+    if (detecting_) WriteAll(gOutputFd, kKittyQuery, std::strlen(kKittyQuery));
     kittyDeadline_ = Clock::now() + kKittyAnswerWait;
     while (!stop.stop_requested() && gActive.load()) {
       TakeInput();
@@ -290,6 +298,7 @@ class FrontEndLoop {
         if (detecting_ && kittyAnswered_) {
           WriteAll(gOutputFd, kKittyPush, std::strlen(kKittyPush));
           gKittyOn = true;
+          gKittyWanted = true;
           decoder_.SetKittyProtocol(true);
           TerminalStatus("keys: kitty keyboard protocol (every press and release); Ctrl-] ? lists substitutes");
         }
@@ -353,7 +362,7 @@ class FrontEndLoop {
   off_t stderrOffset_ = 0;
   bool inputOpen_ = true;
   Clock::time_point lastInput_ = Clock::now();
-  bool detecting_ = true, kittyAnswered_ = false;
+  bool detecting_, kittyAnswered_ = false;
   Clock::time_point kittyDeadline_;
   std::uint64_t screenVersion_ = ~std::uint64_t(0);
   std::uint64_t bells_ = BellsRung();
@@ -367,11 +376,43 @@ void UseUtf8Characters() {
   if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
 }
 
-void IgnoreSignal(int number, struct sigaction* saved) {
+bool gWinchChanged = false, gTstpChanged = false;
+
+// Ignores the signal while it has its default action (ncurses would install a handler of
+// its own); *changed says whether to put the default back.
+void IgnoreIfDefault(int number, struct sigaction* saved, bool* changed) {
+  *changed = false;
+  if (sigaction(number, nullptr, saved) != 0 || saved->sa_handler != SIG_DFL) return;
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
-  sigaction(number, &ignore, saved);
+  *changed = sigaction(number, &ignore, nullptr) == 0;
+}
+
+void IgnoreIfDefault(int number, struct sigaction* saved) {
+  IgnoreIfDefault(number, saved, number == SIGWINCH ? &gWinchChanged : &gTstpChanged);
+}
+
+void RestoreSignals() {
+  if (gWinchChanged) sigaction(SIGWINCH, &gSavedWinch, nullptr);
+  if (gTstpChanged) sigaction(SIGTSTP, &gSavedTstp, nullptr);
+  gWinchChanged = gTstpChanged = false;
+}
+
+void StartLoop(bool resumed) {
+  gThread.Start([resumed](std::stop_token stop) { FrontEndLoop(resumed).Run(stop); });
+}
+
+// The drawing thread stopped, the keyboard protocol popped, the alternate screen left and
+// the terminal's modes as found; standard error is the terminal's again.
+void LeaveTerminal() {
+  gThread.Stop();
+  if (gKittyOn.exchange(false)) WriteAll(gOutputFd, kKittyPop, std::strlen(kKittyPop));
+  curs_set(1);
+  endwin();
+  tcsetattr(gOutputFd, TCSADRAIN, &gSavedModes);
+  gActive = false;
+  ReleaseStandardError();
 }
 
 }  // namespace
@@ -383,12 +424,13 @@ bool StartTerminalFrontEnd(std::string* error) {
     return false;
   }
   UseUtf8Characters();
-  IgnoreSignal(SIGWINCH, &gSavedWinch);
-  IgnoreSignal(SIGTSTP, &gSavedTstp);
+  // ncurses takes over the size-change and stop signals when they have their default
+  // action; the size is polled instead, and a stop handler of the machine's stays its own.
+  IgnoreIfDefault(SIGWINCH, &gSavedWinch);
+  IgnoreIfDefault(SIGTSTP, &gSavedTstp);
   gScreen = newterm(nullptr, stdout, stdin);
   if (!gScreen) {
-    sigaction(SIGWINCH, &gSavedWinch, nullptr);
-    sigaction(SIGTSTP, &gSavedTstp, nullptr);
+    RestoreSignals();
     *error = "this terminal (TERM=" + std::string(getenv("TERM") ? getenv("TERM") : "") + ") cannot be used";
     return false;
   }
@@ -404,26 +446,56 @@ bool StartTerminalFrontEnd(std::string* error) {
   AppendCapability("cnorm");
   AppendCapability("rmcup");
   gKittyOn = false;
+  gKittyWanted = false;
+  gSuspended = false;
   CaptureStandardError();
   gActive = true;
-  std::atexit(RestoreTerminal);
-  gThread.Start([](std::stop_token stop) { FrontEndLoop().Run(stop); });
+  static bool restoreAtExit = (std::atexit(RestoreTerminal), true);
+  (void)restoreAtExit;
+  StartLoop(false);
   return true;
 }
 
 void StopTerminalFrontEnd() {
   if (!gScreen) return;
-  gThread.Stop();
-  if (gKittyOn.exchange(false)) WriteAll(gOutputFd, kKittyPop, std::strlen(kKittyPop));
-  curs_set(1);
-  endwin();
+  if (!gSuspended) {
+    ScreenSnapshot last;
+    SnapshotScreen(last);
+    LeaveTerminal();
+    // On a PC the screen stays as the program left it: so it stays in the terminal too,
+    // written into the normal screen once the alternate one is gone.
+    std::string text = FormatLastScreen(last, gColours);
+    WriteAll(gOutputFd, text.data(), text.size());
+  }
   delscreen(gScreen);
   gScreen = nullptr;
-  tcsetattr(gOutputFd, TCSADRAIN, &gSavedModes);
-  gActive = false;
-  ReleaseStandardError();
-  sigaction(SIGWINCH, &gSavedWinch, nullptr);
-  sigaction(SIGTSTP, &gSavedTstp, nullptr);
+  gSuspended = false;
+  RestoreSignals();
+}
+
+void TerminalSuspend() {
+  if (!gScreen || gSuspended) return;
+  LeaveTerminal();
+  gSuspended = true;
+}
+
+void TerminalResume() {
+  if (!gScreen || !gSuspended) return;
+  // The modes to give back next time are the ones the terminal has now.
+  tcgetattr(gOutputFd, &gSavedModes);
+  def_shell_mode();
+  CaptureStandardError();
+  gSuspended = false;
+  gActive = true;
+  // The first refresh after endwin enters the alternate screen and program mode again;
+  // clearok makes it repaint every cell rather than trust what it drew before.
+  clearok(curscr, TRUE);
+  refresh();
+  if (gKittyWanted) {
+    WriteAll(gOutputFd, kKittyPush, std::strlen(kKittyPush));
+    gKittyOn = true;
+  }
+  StartLoop(true);
 }
 
 bool TerminalFrontEndRunning() { return gScreen != nullptr; }
