@@ -399,6 +399,13 @@ void RestoreSignals() {
   gWinchChanged = gTstpChanged = false;
 }
 
+// The PC's screen is drawn cell by cell: a terminal that cannot move its cursor (TERM=dumb,
+// a printing terminal) would show a stream of characters instead.
+bool CanAddressCursor() {
+  char* move = tigetstr("cup");
+  return move != nullptr && move != reinterpret_cast<char*>(-1) && *move != 0;
+}
+
 void StartLoop(bool resumed) {
   gThread.Start([resumed](std::stop_token stop) { FrontEndLoop(resumed).Run(stop); });
 }
@@ -429,9 +436,20 @@ bool StartTerminalFrontEnd(std::string* error) {
   IgnoreIfDefault(SIGWINCH, &gSavedWinch);
   IgnoreIfDefault(SIGTSTP, &gSavedTstp);
   gScreen = newterm(nullptr, stdout, stdin);
-  if (!gScreen) {
+  if (!gScreen || !CanAddressCursor()) {
+    bool known = gScreen != nullptr;
+    if (gScreen) {
+      endwin();
+      delscreen(gScreen);
+      gScreen = nullptr;
+    }
+    tcsetattr(gOutputFd, TCSANOW, &gSavedModes);
     RestoreSignals();
-    *error = "this terminal (TERM=" + std::string(getenv("TERM") ? getenv("TERM") : "") + ") cannot be used";
+    const char* term = getenv("TERM");
+    *error = "this terminal (TERM=" + std::string(term ? term : "") + ") " +
+             (known ? "cannot place its cursor, which drawing the PC's screen needs"
+                    : "is not known to this system's terminal database") +
+             "; run with --display none";
     return false;
   }
   raw();
