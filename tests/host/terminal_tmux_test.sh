@@ -54,4 +54,8 @@ tmx send-keys -t t b Enter
 await "Hello, b."
 tmx send-keys -t t C-] q
 await "exit=130"
+# Ended from the terminal, the last screen stays in the normal screen.
+[[ $(alternate_on) == 0 ]] || fail "the terminal is still in its alternate screen"
+pane=$(tmx capture-pane -p -t t)
+grep -qF "Hello, b." <<<"$pane" || fail "the program's last screen did not stay after Ctrl-] q"
 echo PASS
