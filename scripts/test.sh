@@ -1,10 +1,27 @@
 #!/usr/bin/env bash
 # Build everything and run the whole test suite: bash scripts/test.sh
+# Quiet while all goes well: the build's output and each test's appear only when they
+# fail; the closing summary ("100% tests passed, 0 tests failed out of N") always.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
+root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-build}
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo ${CMAKE_ARGS:-}
-cmake --build "$build" -j"$(nproc)"
+[[ $build == /* ]] || build="$root/$build"
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+
+if ! { bash "$root/scripts/install-deps.sh" &&
+       cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo ${CMAKE_ARGS:-} &&
+       cmake --build "$build" -j"$(nproc)"; } >"$log" 2>&1; then
+  cat "$log" >&2
+  echo "test.sh: the build failed (its output is above)" >&2
+  exit 1
+fi
+
 # --no-tests=error: a run that finds no test fails.
-ctest --test-dir "$build" -j"$(nproc)" --output-on-failure --no-tests=error
+status=0
+ctest --test-dir "$build" -j"$(nproc)" --output-on-failure --no-tests=error >"$log" 2>&1 || status=$?
+# Lines of tests that passed or skipped go; ctest's padding of the test names shrinks.
+grep -vE '^ *Start +[0-9]+: |^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* (Passed|\*\*\*Skipped|Not Run \(Disabled\)) ' "$log" |
+  grep -vE '^Internal ctest changing into directory|^Test project ' |
+  sed -E 's/ \.{3,} *([^.])/ ... \1/; s/ +$//' | cat -s
+exit "$status"

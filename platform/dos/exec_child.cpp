@@ -20,6 +20,7 @@
 
 #include "platform/devices/screen.h"
 #include "platform/dos/dos.h"
+#include "platform/host/messages.h"
 
 extern char** environ;
 
@@ -43,6 +44,17 @@ Word DosErrorFor(int error) {
     case EAGAIN:
     case E2BIG: return NoMemory;
     default: return FileNotFound;
+  }
+}
+
+const char* DosErrorText(Word error) {
+  switch (error) {
+    case FileNotFound: return "file not found";
+    case PathNotFound: return "path not found";
+    case AccessDenied: return "access denied";
+    case NoMemory: return "not enough memory";
+    case BadFormat: return "not a program";
+    default: return "it failed";
   }
 }
 
@@ -161,7 +173,13 @@ ChildProgram::~ChildProgram() {
 }
 
 Word ChildProgram::Start(const char* path, const Byte* commandTail) {
-  if (Word error = CheckProgram(path)) return error;
+  if (Word error = CheckProgram(path)) {
+    // The caller may end without a word (popdemo does): say what could not run.
+    std::string what = path && *path ? "'" + std::string(path) + "'" : "a program with an empty path";
+    DeviceMessage("DOS: cannot run " + what + ": " + DosErrorText(error) + " (DOS error " + std::to_string(error) + ")");
+    return error;
+  }
+  posixShell_ = IsPosixShell(path);
   std::string slaveName;
   master_ = OpenMaster(slaveName);
   if (master_ < 0) return NoMemory;
@@ -184,6 +202,12 @@ std::size_t ChildProgram::ReadOutput(char* buffer, std::size_t size) {
 }
 
 void ChildProgram::SendInput(const char* bytes, std::size_t count) {
+  std::string filtered;
+  if (posixShell_) {
+    filtered = exitWatch_.Filter(std::string_view(bytes, count), EraseCharacter(), KillCharacter());
+    bytes = filtered.data();
+    count = filtered.size();
+  }
   while (count > 0) {
     ssize_t n = write(master_, bytes, count);
     if (n <= 0) return;
@@ -212,5 +236,6 @@ char ControlCharacter(int master, int index, char fallback) {
 
 char ChildProgram::EraseCharacter() const { return ControlCharacter(master_, VERASE, 0x7F); }
 char ChildProgram::InterruptCharacter() const { return ControlCharacter(master_, VINTR, 0x03); }
+char ChildProgram::KillCharacter() const { return ControlCharacter(master_, VKILL, 0x15); }
 
 }  // namespace pc

@@ -9,6 +9,7 @@
 #include <cstddef>
 
 #include "port/cpu.h"
+#include "platform/dos/exec_keys.h"
 
 namespace pc {
 
@@ -32,11 +33,14 @@ class ChildProgram {
 
   char EraseCharacter() const;      // Backspace as the child's terminal expects it
   char InterruptCharacter() const;  // Ctrl-Break
+  char KillCharacter() const;       // what drops the line typed so far
 
  private:
   int master_ = -1;
   pid_t pid_ = -1;
   bool ended_ = false;
+  bool posixShell_ = false;  // typed lines pass through exitWatch_
+  ExitInAnyCase exitWatch_;
 };
 
 }  // namespace pc

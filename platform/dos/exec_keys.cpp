@@ -58,4 +58,52 @@ TerminalBytes BytesForKey(Word key, char eraseCharacter, char interruptCharacter
   return Text(utf8.data(), utf8.size());
 }
 
+namespace {
+
+bool IsExitInAnotherCase(std::string_view line) {
+  std::size_t first = line.find_first_not_of(' '), last = line.find_last_not_of(' ');
+  if (first == std::string_view::npos) return false;
+  std::string_view word = line.substr(first, last - first + 1);
+  if (word.size() != 4 || word == "exit") return false;
+  for (std::size_t i = 0; i < 4; ++i)
+    if ((word[i] | 0x20) != "exit"[i]) return false;
+  return true;
+}
+
+}  // namespace
+
+std::string ExitInAnyCase::Filter(std::string_view typed, char erase, char kill) {
+  std::string out;
+  for (char c : typed) {
+    if (c == '\r' || c == '\n') {
+      if (known_ && IsExitInAnotherCase(line_)) {
+        out.append(line_.size(), erase);
+        out += "exit";
+      }
+      line_.clear();
+      known_ = true;
+    } else if (c == erase || c == '\b') {
+      if (!line_.empty()) line_.pop_back();
+    } else if (c == kill || c == '\x03') {
+      line_.clear();  // the shell drops the line: a fresh one starts
+      known_ = true;
+    } else if (c >= 0x20 && c < 0x7F) {
+      line_ += c;
+    } else {
+      known_ = false;
+    }
+    out += c;
+  }
+  return out;
+}
+
+bool IsPosixShell(const char* path) {
+  if (path == nullptr) return false;
+  const char* name = std::strrchr(path, '/');
+  name = name ? name + 1 : path;
+  for (const char* shell : {"sh", "bash", "dash", "ash", "ksh", "mksh", "zsh", "yash", "posh"})
+    if (std::strcmp(name, shell) == 0) return true;
+  return false;
+}
+
 }  // namespace pc

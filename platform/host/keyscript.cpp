@@ -38,7 +38,8 @@ std::string Quoted(char c) {
 
 class Parser {
  public:
-  Parser(std::string_view script, const IsScriptCommand& isCommand) : text_(script), isCommand_(isCommand) {}
+  Parser(std::string_view script, const IsScriptCommand& isCommand, bool keep)
+      : text_(script), isCommand_(isCommand), keep_(keep) {}
 
   ParsedKeyScript Run() {
     while (pos_ < text_.size() && !result_.error) {
@@ -72,8 +73,10 @@ class Parser {
     if (!result_.error) result_.error = KeyScriptError{line, column, std::move(message)};
   }
 
+  // Without keeping, every action but the first dump is built in one scratch place.
   ScriptAction& Add(ScriptAction::Kind kind, int line, int column) {
-    ScriptAction& action = result_.actions.emplace_back();
+    bool firstDump = kind == ScriptAction::Kind::Dump && result_.actions.empty();
+    ScriptAction& action = keep_ || firstDump ? result_.actions.emplace_back() : (scratch_ = ScriptAction{});
     action.kind = kind;
     action.line = line;
     action.column = column;
@@ -204,6 +207,8 @@ class Parser {
 
   std::string_view text_;
   const IsScriptCommand& isCommand_;
+  bool keep_;
+  ScriptAction scratch_;
   std::size_t pos_ = 0;
   int line_ = 1, column_ = 1;
   std::vector<Key> held_;
@@ -217,7 +222,11 @@ std::string Describe(const KeyScriptError& error) {
 }
 
 ParsedKeyScript ParseKeyScript(std::string_view script, const IsScriptCommand& isCommand) {
-  return Parser(script, isCommand).Run();
+  return Parser(script, isCommand, true).Run();
+}
+
+ParsedKeyScript CheckKeyScriptText(std::string_view script, const IsScriptCommand& isCommand) {
+  return Parser(script, isCommand, false).Run();
 }
 
 }  // namespace pc

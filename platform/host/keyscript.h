@@ -45,6 +45,10 @@ using IsScriptCommand = std::function<bool(std::string_view name)>;
 
 ParsedKeyScript ParseKeyScript(std::string_view script, const IsScriptCommand& isCommand);
 
+// The same checks without keeping the actions (a script may hold a million keys): the
+// error, if any, and in actions only the first <dump>, if there is one.
+ParsedKeyScript CheckKeyScriptText(std::string_view script, const IsScriptCommand& isCommand);
+
 // The longest wait a script may ask for: one day.
 inline constexpr unsigned MaxScriptWaitMs = 24u * 60 * 60 * 1000;
 

@@ -22,6 +22,17 @@ std::mutex gStderrLock;
 std::mutex gEarlyLock;
 std::string gEarlyMessages;
 
+// The latest device messages, so that a pty's path shown for a moment can be read again.
+constexpr std::size_t kRecentMessages = 5;
+std::mutex gRecentLock;
+std::vector<std::string> gRecent;
+
+void Remember(const std::string& text) {
+  std::lock_guard guard(gRecentLock);
+  if (gRecent.size() == kRecentMessages) gRecent.erase(gRecent.begin());
+  gRecent.push_back(text);
+}
+
 struct TranscriptFile {
   std::FILE* file = nullptr;
   std::string path;
@@ -59,6 +70,7 @@ void WriteToStandardError(const std::string& line) {
 
 void DeviceMessage(const std::string& text) {
   CpuThreadSection section;
+  Remember(text);
   if (TerminalFrontEndRunning()) {
     TerminalStatus(text);
     return;
@@ -68,6 +80,11 @@ void DeviceMessage(const std::string& text) {
     std::lock_guard guard(gEarlyLock);
     gEarlyMessages += gEarlyMessages.empty() ? text : "; " + text;
   }
+}
+
+std::vector<std::string> RecentDeviceMessages() {
+  std::lock_guard guard(gRecentLock);
+  return gRecent;
 }
 
 void ShowEarlyDeviceMessages() {

@@ -3,10 +3,13 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace pc {
 
 void DeviceMessage(const std::string& text);
+// The last few device messages, oldest first, for the front-end's help.
+std::vector<std::string> RecentDeviceMessages();
 // Put the messages devices gave before the terminal front-end started on its status line.
 void ShowEarlyDeviceMessages();
 

@@ -16,10 +16,13 @@
 
 #include "platform/cpu/power.h"
 #include "platform/devices/keyboard.h"
+#include "platform/devices/printer_port.h"
 #include "platform/devices/screen.h"
 #include "platform/devices/speaker.h"
 #include "platform/host/cp437.h"
 #include "platform/host/hostthread.h"
+#include "platform/host/lastscreen.h"
+#include "platform/host/messages.h"
 #include "platform/host/scriptcommands.h"
 #include "platform/host/terminalkeys.h"
 
@@ -38,6 +41,7 @@ constexpr const char* kKittyQuery = "\x1b[?u\x1b[c";
 constexpr const char* kKittyPush = "\x1b[>11u";
 constexpr const char* kKittyPop = "\x1b[<u";
 constexpr int kQuitExitCode = 130;
+constexpr const char* kStatusHint = "Ctrl-] ? lists the substitute keys; Ctrl-] q ends the program";
 
 // What the emergency restore needs, prepared before it can be needed.
 std::atomic<bool> gActive{false};
@@ -50,6 +54,8 @@ std::size_t gRestoreLength = 0;
 // Process-wide signal dispositions ncurses would otherwise take over; the CPU thread is the
 // only one that takes signals, and size changes are polled instead.
 struct sigaction gSavedWinch, gSavedTstp;
+bool gSuspended = false;
+std::atomic<bool> gKittyWanted{false};  // the protocol was found, to push again on resume
 
 // Standard error, while it is this terminal, goes to a file instead (a message written over
 // the drawn screen would be lost with it); its lines are shown on the status line, and the
@@ -64,10 +70,24 @@ std::mutex gStatusLock;
 std::string gStatusText;
 std::uint64_t gStatusVersion = 0;
 
-enum class ColourMode { None, Eight, Sixteen };
+using ColourMode = TerminalColours;
 ColourMode gColours = ColourMode::None;
 
 void WriteAll(int fd, const char* data, std::size_t length);
+
+// The status line's text; its version, to clear a notice only while it is still shown.
+std::uint64_t SetStatus(const std::string& text) {
+  std::lock_guard guard(gStatusLock);
+  gStatusText = text;
+  return ++gStatusVersion;
+}
+
+void ClearStatusIfStill(std::uint64_t version) {
+  std::lock_guard guard(gStatusLock);
+  if (gStatusVersion != version) return;
+  gStatusText.clear();
+  ++gStatusVersion;
+}
 
 void CaptureStandardError() {
   if (!isatty(STDERR_FILENO)) return;
@@ -185,17 +205,65 @@ CellLook LookOf(Byte attr, Byte mode) {
   return look;
 }
 
-void DrawScreen(const ScreenSnapshot& screen) {
-  int rows = std::min(ScreenRows, LINES), columns = std::min(ScreenColumns, COLS);
+// The rows of the PC's screen from top on, as many as the terminal has.
+void DrawScreen(const ScreenSnapshot& screen, int top) {
+  int rows = std::min(ScreenRows - top, LINES), columns = std::min(ScreenColumns, COLS);
   for (int row = 0; row < rows; ++row) {
     for (int column = 0; column < columns; ++column) {
-      CellLook look = LookOf(screen.attrs[row][column], screen.mode);
-      wchar_t glyph[2] = {wchar_t(look.blank ? U' ' : Cp437Glyph(screen.chars[row][column])), 0};
+      Byte c = screen.chars[top + row][column], attr = screen.attrs[top + row][column];
+      CellLook look = LookOf(attr, screen.mode);
+      wchar_t glyph[2] = {wchar_t(look.blank ? U' ' : Cp437Glyph(c)), 0};
       cchar_t cell;
       setcchar(&cell, glyph, look.attrs, look.pair, nullptr);
       mvadd_wch(row, column, &cell);
     }
   }
+}
+
+// A box of text lines over the middle of the screen, in reverse; cut at the terminal's
+// edges when it is smaller.
+void DrawBox(const std::vector<std::string>& lines) {
+  std::size_t width = 0;
+  for (const std::string& line : lines) width = std::max(width, line.size());
+  int boxWidth = int(width) + 4, boxHeight = int(lines.size()) + 2;
+  int left = std::max(0, (std::min(ScreenColumns, COLS) - boxWidth) / 2);
+  int top = std::max(0, (std::min(ScreenRows, LINES) - boxHeight) / 2);
+  auto put = [&](int y, int x, wchar_t c) {
+    if (y >= LINES || x >= COLS) return;
+    wchar_t glyph[2] = {c, 0};
+    cchar_t cell;
+    setcchar(&cell, glyph, A_REVERSE, 0, nullptr);
+    mvadd_wch(y, x, &cell);
+  };
+  for (int y = 0; y < boxHeight; ++y) {
+    bool edge = y == 0 || y == boxHeight - 1;
+    for (int x = 0; x < boxWidth; ++x) {
+      wchar_t c = L' ';
+      if (edge) {
+        c = x == 0 ? (y == 0 ? L'\u250c' : L'\u2514') : x == boxWidth - 1 ? (y == 0 ? L'\u2510' : L'\u2518') : L'\u2500';
+      } else if (x == 0 || x == boxWidth - 1) {
+        c = L'\u2502';
+      } else if (const std::string& line = lines[std::size_t(y - 1)]; x >= 2 && std::size_t(x - 2) < line.size()) {
+        c = wchar_t(static_cast<unsigned char>(line[std::size_t(x - 2)]));
+      }
+      put(top + y, left + x, c);
+    }
+  }
+}
+
+// The help box: the substitutes, then the device messages so far (a pty's path shown at
+// start is gone from the status line by the time it is needed).
+std::vector<std::string> HelpLines() {
+  constexpr std::size_t kWidth = 72;
+  std::vector<std::string> lines = SubstituteHelpLines();
+  lines.push_back("");
+  std::vector<std::string> messages = RecentDeviceMessages();
+  lines.push_back(messages.empty() ? "No device messages." : "Device messages, the latest last:");
+  for (const std::string& message : messages)
+    lines.push_back("  " + (message.size() > kWidth - 2 ? message.substr(0, kWidth - 5) + "..." : message));
+  lines.push_back("");
+  lines.push_back("Any key closes this help (the key does not reach the PC).");
+  return lines;
 }
 
 void DrawStatus(const std::string& text, int row) {
@@ -206,21 +274,28 @@ void DrawStatus(const std::string& text, int row) {
   attr_set(A_NORMAL, 0, nullptr);
 }
 
-void PlaceCursor(const ScreenSnapshot& screen) {
-  bool inView = screen.cursorRow < std::min(ScreenRows, LINES) && screen.cursorColumn < std::min(ScreenColumns, COLS);
+void PlaceCursor(const ScreenSnapshot& screen, int top) {
+  int row = screen.cursorRow - top;
+  bool inView = row >= 0 && row < std::min(ScreenRows, LINES) && screen.cursorColumn < std::min(ScreenColumns, COLS);
   if (!screen.cursorVisible || !inView) {
     curs_set(0);
     return;
   }
   // A cursor from the top scan lines is a block; the usual two bottom lines an underline.
   curs_set(screen.cursorStart < 4 ? 2 : 1);
-  move(screen.cursorRow, screen.cursorColumn);
+  move(row, screen.cursorColumn);
 }
 
 class FrontEndLoop {
  public:
+  // A resumed loop knows the terminal's keyboard protocol already.
+  explicit FrontEndLoop(bool resumed) : detecting_(!resumed) {
+    if (resumed) decoder_.SetKittyProtocol(gKittyWanted);
+    decoder_.SetPrinterSwitches([] { return Printer().PaperOut(); }, [] { return Printer().ErrorState(); });
+  }
+
   void Run(std::stop_token stop) {
-    WriteAll(gOutputFd, kKittyQuery, std::strlen(kKittyQuery));
+    if (detecting_) WriteAll(gOutputFd, kKittyQuery, std::strlen(kKittyQuery));
     kittyDeadline_ = Clock::now() + kKittyAnswerWait;
     while (!stop.stop_requested() && gActive.load()) {
       TakeInput();
@@ -269,9 +344,24 @@ class FrontEndLoop {
   }
 
   void Apply(TerminalEvent& event) {
+    if (helpShown_ && event.kind != TerminalEvent::Kind::KittyFlags &&
+        event.kind != TerminalEvent::Kind::DeviceAttributes) {
+      helpShown_ = false;
+      forceRedraw_ = true;
+      if (event.kind == TerminalEvent::Kind::Codes || event.kind == TerminalEvent::Kind::Help) return;
+    }
     switch (event.kind) {
       case TerminalEvent::Kind::Codes:
         for (Byte code : event.codes) PressScanCode(code);
+        break;
+      case TerminalEvent::Kind::Help:
+        helpShown_ = true;
+        forceRedraw_ = true;
+        break;
+      case TerminalEvent::Kind::View:
+        viewBottom_ = !viewBottom_;
+        forceRedraw_ = true;
+        if (LINES >= ScreenRows) TerminalStatus("the whole PC screen is in view");
         break;
       case TerminalEvent::Kind::Command:
         if (ScriptCommand action = FindScriptCommand(event.text)) {
@@ -290,6 +380,7 @@ class FrontEndLoop {
         if (detecting_ && kittyAnswered_) {
           WriteAll(gOutputFd, kKittyPush, std::strlen(kKittyPush));
           gKittyOn = true;
+          gKittyWanted = true;
           decoder_.SetKittyProtocol(true);
           TerminalStatus("keys: kitty keyboard protocol (every press and release); Ctrl-] ? lists substitutes");
         }
@@ -298,17 +389,40 @@ class FrontEndLoop {
     }
   }
 
-  // The terminal's size, asked directly: no SIGWINCH reaches this thread.
+  // The terminal's size, asked directly: no SIGWINCH reaches this thread. A terminal too
+  // small for the PC's screen is said at start and after each change, and the notice goes
+  // once the terminal is large enough again.
   void FollowSize() {
     winsize size{};
     if (::ioctl(gOutputFd, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) return;
-    if (size.ws_row == LINES && size.ws_col == COLS) return;
-    resizeterm(size.ws_row, size.ws_col);
-    clear();
-    forceRedraw_ = true;
-    if (size.ws_row < ScreenRows || size.ws_col < ScreenColumns)
-      TerminalStatus("the terminal is " + std::to_string(size.ws_col) + "x" + std::to_string(size.ws_row) +
-                     "; the PC's screen needs 80x25");
+    bool changed = size.ws_row != LINES || size.ws_col != COLS;
+    if (!changed && sizeKnown_) return;
+    sizeKnown_ = true;
+    if (changed) {
+      resizeterm(size.ws_row, size.ws_col);
+      clear();
+      forceRedraw_ = true;
+    }
+    if (size.ws_row < ScreenRows || size.ws_col < ScreenColumns) {
+      std::string notice = "the terminal is " + std::to_string(size.ws_col) + "x" + std::to_string(size.ws_row) +
+                           ", the PC's screen 80x25";
+      if (size.ws_row < ScreenRows) notice += "; Ctrl-] v shows its other end";
+      sizeNoticeVersion_ = SetStatus(notice);
+    } else if (sizeNoticeVersion_ != 0) {
+      ClearStatusIfStill(sizeNoticeVersion_);
+      sizeNoticeVersion_ = 0;
+    }
+  }
+
+  // The first PC row in view: 0 when all fit; else the rows that keep the cursor in view,
+  // or the bottom rows after Ctrl-] v.
+  int ViewTop(const ScreenSnapshot& screen) const {
+    int shown = std::min(ScreenRows, LINES);
+    int hidden = ScreenRows - shown;
+    if (hidden <= 0) return 0;
+    if (viewBottom_) return hidden;
+    if (screen.cursorVisible && screen.cursorRow >= shown) return std::min(hidden, screen.cursorRow - shown + 1);
+    return 0;
   }
 
   void Redraw() {
@@ -329,7 +443,7 @@ class FrontEndLoop {
     if (statusVersion != statusVersion_) {
       statusVersion_ = statusVersion;
       overlayUntil_ = Clock::now() + kOverlayTime;
-      overlaying_ = !tall;
+      overlaying_ = !tall && !status.empty();
       forceRedraw_ = true;
     }
     if (overlaying_ && Clock::now() >= overlayUntil_) {
@@ -342,10 +456,17 @@ class FrontEndLoop {
     forceRedraw_ = false;
     ScreenSnapshot screen;
     SnapshotScreen(screen);
-    DrawScreen(screen);
-    if (tall) DrawStatus(status.empty() ? std::string("Ctrl-] ? lists the substitute keys") : status, ScreenRows);
+    int top = ViewTop(screen);
+    if (top != viewTop_) {
+      viewTop_ = top;
+      clear();
+    }
+    DrawScreen(screen, top);
+    if (tall) DrawStatus(status.empty() ? std::string(kStatusHint) : status, ScreenRows);
     if (overlaying_) DrawStatus(status, std::min(ScreenRows, LINES) - 1);
-    PlaceCursor(screen);
+    if (helpShown_) DrawBox(HelpLines());
+    PlaceCursor(screen, top);
+    if (helpShown_) curs_set(0);
     refresh();
   }
 
@@ -353,12 +474,15 @@ class FrontEndLoop {
   off_t stderrOffset_ = 0;
   bool inputOpen_ = true;
   Clock::time_point lastInput_ = Clock::now();
-  bool detecting_ = true, kittyAnswered_ = false;
+  bool detecting_, kittyAnswered_ = false;
   Clock::time_point kittyDeadline_;
   std::uint64_t screenVersion_ = ~std::uint64_t(0);
   std::uint64_t bells_ = BellsRung();
   std::uint64_t statusVersion_ = 0;
   bool overlaying_ = false, forceRedraw_ = true;
+  bool helpShown_ = false, viewBottom_ = false, sizeKnown_ = false;
+  int viewTop_ = 0;
+  std::uint64_t sizeNoticeVersion_ = 0;
   Clock::time_point overlayUntil_;
 };
 
@@ -367,11 +491,50 @@ void UseUtf8Characters() {
   if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
 }
 
-void IgnoreSignal(int number, struct sigaction* saved) {
+bool gWinchChanged = false, gTstpChanged = false;
+
+// Ignores the signal while it has its default action (ncurses would install a handler of
+// its own); *changed says whether to put the default back.
+void IgnoreIfDefault(int number, struct sigaction* saved, bool* changed) {
+  *changed = false;
+  if (sigaction(number, nullptr, saved) != 0 || saved->sa_handler != SIG_DFL) return;
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
-  sigaction(number, &ignore, saved);
+  *changed = sigaction(number, &ignore, nullptr) == 0;
+}
+
+void IgnoreIfDefault(int number, struct sigaction* saved) {
+  IgnoreIfDefault(number, saved, number == SIGWINCH ? &gWinchChanged : &gTstpChanged);
+}
+
+void RestoreSignals() {
+  if (gWinchChanged) sigaction(SIGWINCH, &gSavedWinch, nullptr);
+  if (gTstpChanged) sigaction(SIGTSTP, &gSavedTstp, nullptr);
+  gWinchChanged = gTstpChanged = false;
+}
+
+// The PC's screen is drawn cell by cell: a terminal that cannot move its cursor (TERM=dumb,
+// a printing terminal) would show a stream of characters instead.
+bool CanAddressCursor() {
+  char* move = tigetstr("cup");
+  return move != nullptr && move != reinterpret_cast<char*>(-1) && *move != 0;
+}
+
+void StartLoop(bool resumed) {
+  gThread.Start([resumed](std::stop_token stop) { FrontEndLoop(resumed).Run(stop); });
+}
+
+// The drawing thread stopped, the keyboard protocol popped, the alternate screen left and
+// the terminal's modes as found; standard error is the terminal's again.
+void LeaveTerminal() {
+  gThread.Stop();
+  if (gKittyOn.exchange(false)) WriteAll(gOutputFd, kKittyPop, std::strlen(kKittyPop));
+  curs_set(1);
+  endwin();
+  tcsetattr(gOutputFd, TCSADRAIN, &gSavedModes);
+  gActive = false;
+  ReleaseStandardError();
 }
 
 }  // namespace
@@ -383,13 +546,25 @@ bool StartTerminalFrontEnd(std::string* error) {
     return false;
   }
   UseUtf8Characters();
-  IgnoreSignal(SIGWINCH, &gSavedWinch);
-  IgnoreSignal(SIGTSTP, &gSavedTstp);
+  // ncurses takes over the size-change and stop signals when they have their default
+  // action; the size is polled instead, and a stop handler of the machine's stays its own.
+  IgnoreIfDefault(SIGWINCH, &gSavedWinch);
+  IgnoreIfDefault(SIGTSTP, &gSavedTstp);
   gScreen = newterm(nullptr, stdout, stdin);
-  if (!gScreen) {
-    sigaction(SIGWINCH, &gSavedWinch, nullptr);
-    sigaction(SIGTSTP, &gSavedTstp, nullptr);
-    *error = "this terminal (TERM=" + std::string(getenv("TERM") ? getenv("TERM") : "") + ") cannot be used";
+  if (!gScreen || !CanAddressCursor()) {
+    bool known = gScreen != nullptr;
+    if (gScreen) {
+      endwin();
+      delscreen(gScreen);
+      gScreen = nullptr;
+    }
+    tcsetattr(gOutputFd, TCSANOW, &gSavedModes);
+    RestoreSignals();
+    const char* term = getenv("TERM");
+    *error = "this terminal (TERM=" + std::string(term ? term : "") + ") " +
+             (known ? "cannot place its cursor, which drawing the PC's screen needs"
+                    : "is not known to this system's terminal database") +
+             "; run with --display none";
     return false;
   }
   raw();
@@ -404,35 +579,61 @@ bool StartTerminalFrontEnd(std::string* error) {
   AppendCapability("cnorm");
   AppendCapability("rmcup");
   gKittyOn = false;
+  gKittyWanted = false;
+  gSuspended = false;
   CaptureStandardError();
   gActive = true;
-  std::atexit(RestoreTerminal);
-  gThread.Start([](std::stop_token stop) { FrontEndLoop().Run(stop); });
+  static bool restoreAtExit = (std::atexit(RestoreTerminal), true);
+  (void)restoreAtExit;
+  StartLoop(false);
   return true;
 }
 
 void StopTerminalFrontEnd() {
   if (!gScreen) return;
-  gThread.Stop();
-  if (gKittyOn.exchange(false)) WriteAll(gOutputFd, kKittyPop, std::strlen(kKittyPop));
-  curs_set(1);
-  endwin();
+  if (!gSuspended) {
+    ScreenSnapshot last;
+    SnapshotScreen(last);
+    LeaveTerminal();
+    // On a PC the screen stays as the program left it: so it stays in the terminal too,
+    // written into the normal screen once the alternate one is gone.
+    std::string text = FormatLastScreen(last, gColours);
+    WriteAll(gOutputFd, text.data(), text.size());
+  }
   delscreen(gScreen);
   gScreen = nullptr;
-  tcsetattr(gOutputFd, TCSADRAIN, &gSavedModes);
-  gActive = false;
-  ReleaseStandardError();
-  sigaction(SIGWINCH, &gSavedWinch, nullptr);
-  sigaction(SIGTSTP, &gSavedTstp, nullptr);
+  gSuspended = false;
+  RestoreSignals();
+}
+
+void TerminalSuspend() {
+  if (!gScreen || gSuspended) return;
+  LeaveTerminal();
+  gSuspended = true;
+}
+
+void TerminalResume() {
+  if (!gScreen || !gSuspended) return;
+  // The modes to give back next time are the ones the terminal has now.
+  tcgetattr(gOutputFd, &gSavedModes);
+  def_shell_mode();
+  CaptureStandardError();
+  gSuspended = false;
+  gActive = true;
+  // The first refresh after endwin enters the alternate screen and program mode again;
+  // clearok makes it repaint every cell rather than trust what it drew before.
+  clearok(curscr, TRUE);
+  refresh();
+  if (gKittyWanted) {
+    WriteAll(gOutputFd, kKittyPush, std::strlen(kKittyPush));
+    gKittyOn = true;
+  }
+  StartLoop(true);
 }
 
 bool TerminalFrontEndRunning() { return gScreen != nullptr; }
 
-void TerminalStatus(const std::string& text) {
-  std::lock_guard guard(gStatusLock);
-  gStatusText = text;
-  ++gStatusVersion;
-}
+void TerminalStatus(const std::string& text) { SetStatus(text); }
 
 void RestoreTerminal() {
   if (!gActive.exchange(false)) return;

@@ -134,9 +134,21 @@ void AddText(std::vector<TerminalEvent>& events, TerminalEvent::Kind kind, std::
 
 }  // namespace
 
-const char* SubstituteHelp() {
-  return "Ctrl-] then: s Scroll Lock, n Num Lock, c Caps Lock, e Shift+Esc, r right Ctrl+next key, "
-         "i Insert hold/release, l/L left/right Shift, p paper out/in, x printer error/ok, ] Ctrl-], q quit";
+const char* SubstituteHelp() { return "Ctrl-] and one key: ? lists them, q ends the program"; }
+
+const std::vector<std::string>& SubstituteHelpLines() {
+  static const std::vector<std::string> lines = {
+      "Ctrl-] and then one key:",
+      "  s  Scroll Lock                   n  Num Lock",
+      "  c  Caps Lock                     e  Shift+Esc",
+      "  r  right Ctrl with the next key  i  Insert held down / let go",
+      "  l  a lone left Shift             L  a lone right Shift",
+      "  p  printer out of paper / in     x  printer off line / on line",
+      "  v  view the top / the bottom of the PC's screen (a small terminal)",
+      "  ]  Ctrl-] for the program        q  end the program (exit code 130)",
+      "  ?  this help",
+  };
+  return lines;
 }
 
 void TerminalKeyDecoder::Feed(std::string_view bytes, std::vector<TerminalEvent>& events) {
@@ -256,7 +268,7 @@ void TerminalKeyDecoder::DecodeKitty(unsigned code, unsigned modifiers, int even
 void TerminalKeyDecoder::Stroke(Key key, unsigned modifiers, std::vector<TerminalEvent>& events) {
   if (prefix_) {
     prefix_ = false;
-    return AddText(events, TerminalEvent::Kind::Status, "no substitute there; " + std::string(SubstituteHelp()));
+    return AddText(events, TerminalEvent::Kind::Status, "no substitute there; Ctrl-] ? lists them");
   }
   std::vector<Byte> codes;
   AppendStroke(codes, key, modifiers | nextModifiers_);
@@ -342,16 +354,17 @@ void TerminalKeyDecoder::Substitute(char c, std::vector<TerminalEvent>& events) 
     case 'r':
       nextModifiers_ |= ModRightCtrl;
       return AddText(events, TerminalEvent::Kind::Status, "right Ctrl goes with the next key");
+    // The switches toggle from the printer's state as it is, which the option or a script
+    // may have set.
     case 'p':
-      paperOut_ = !paperOut_;
-      return AddText(events, TerminalEvent::Kind::Command, paperOut_ ? "paper-out" : "paper-in");
+      return AddText(events, TerminalEvent::Kind::Command, SwitchOn(paperOut_) ? "paper-in" : "paper-out");
     case 'x':
-      printerError_ = !printerError_;
-      return AddText(events, TerminalEvent::Kind::Command, printerError_ ? "printer-error" : "printer-ok");
+      return AddText(events, TerminalEvent::Kind::Command, SwitchOn(printerError_) ? "printer-ok" : "printer-error");
+    case 'v': return AddText(events, TerminalEvent::Kind::View, "");
     case 'q': return AddText(events, TerminalEvent::Kind::Quit, "");
-    case '?': case 'h': return AddText(events, TerminalEvent::Kind::Status, SubstituteHelp());
+    case '?': case 'h': return AddText(events, TerminalEvent::Kind::Help, "");
     default:
-      return AddText(events, TerminalEvent::Kind::Status, "no substitute there; " + std::string(SubstituteHelp()));
+      return AddText(events, TerminalEvent::Kind::Status, "no substitute there; Ctrl-] ? lists them");
   }
   AddCodes(events, std::move(codes));
 }

@@ -25,6 +25,8 @@ struct TerminalEvent {
     Command,           // run the registered script command `text`
     Status,            // show `text` on the status line
     Quit,              // the user asked to end the program
+    Help,              // show the substitutes (and what else helps) until the next key
+    View,              // a terminal smaller than the screen: show its other end
     KittyFlags,        // the terminal answered the protocol query
     DeviceAttributes,  // the terminal answered the attribute query (always comes last)
   };
@@ -38,6 +40,13 @@ class TerminalKeyDecoder {
   // Kitty protocol events (press, repeat, release) instead of legacy sequences.
   void SetKittyProtocol(bool on) { kitty_ = on; }
   bool KittyProtocol() const { return kitty_; }
+  // Where the printer's paper and error switches stand now, so that Ctrl-] p and x toggle
+  // them from there; without it they start from paper in and on line.
+  using SwitchState = bool (*)();
+  void SetPrinterSwitches(SwitchState paperOut, SwitchState error) {
+    paperOut_ = paperOut;
+    printerError_ = error;
+  }
 
   // Decode what has come; an unfinished sequence waits for its next bytes.
   void Feed(std::string_view bytes, std::vector<TerminalEvent>& events);
@@ -63,13 +72,16 @@ class TerminalKeyDecoder {
   bool prefix_ = false;          // Ctrl-] seen: the next key is a substitute
   unsigned nextModifiers_ = 0;   // modifiers a substitute adds to the next stroke
   bool insertHeld_ = false;
-  bool paperOut_ = false;
-  bool printerError_ = false;
+  static bool SwitchOn(SwitchState state) { return state != nullptr && state(); }
+  SwitchState paperOut_ = nullptr;
+  SwitchState printerError_ = nullptr;
   unsigned heldModifiers_ = 0;   // kitty: modifier keys the PC has seen go down
   std::vector<Key> swallowed_;   // kitty: keys whose press went to a substitute, not the PC
 };
 
-// The substitutes, one line for the status line.
+// The hint the prefix shows on the status line, within 80 columns.
 const char* SubstituteHelp();
+// The substitutes, as the lines of the help box (each within 72 columns).
+const std::vector<std::string>& SubstituteHelpLines();
 
 }  // namespace pc

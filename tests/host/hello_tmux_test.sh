@@ -3,7 +3,6 @@
 # glyphs, keys typed in the terminal reaching it, and the terminal as it was once it ends.
 set -u
 hello=$1
-socket_name=oxbow-host-test
 source "$(dirname "$0")/../support/tmux_pane.sh"
 
 # The shell records the terminal's modes before and after the program.
@@ -14,7 +13,7 @@ echo "exit=\$?"
 stty -a >"$work/stty.after"
 exec sleep 60
 SCRIPT
-tmx new-session -d -s t -x 100 -y 30 "bash $work/run.sh" || { echo "SKIP: tmux cannot start a session"; exit 77; }
+tmux_start 100 30 "bash $work/run.sh"
 
 await "Your name?"
 pane=$(tmx capture-pane -p -t t)
@@ -29,6 +28,23 @@ grep -qF "extended 59" <<<"$pane" || fail "F1 did not arrive as scan code 59"
 # The substitute prefix, then a key that has no terminal code of its own.
 tmx send-keys -t t C-] e
 await "key (27)"
+
+# Stopped (as by Ctrl-Z): the terminal as found, out of the alternate screen; continued:
+# the whole screen drawn again and keys reaching the program.
+tmx send-keys -t t z
+for ((i = 0; i < 200; i++)); do [[ $(alternate_on) == 0 ]] && break; sleep 0.05; done
+[[ $(alternate_on) == 0 ]] || fail "a stopped program kept the alternate screen"
+tty=$(tmx display-message -p -t t '#{pane_tty}')
+stty -a -F "$tty" >"$work/stty.stopped"
+diff <(sed 1d "$work/stty.before") <(sed 1d "$work/stty.stopped") >/dev/null ||
+  fail "a stopped program left the terminal's modes changed"
+program=$(pgrep -P "$(tmx display-message -p -t t '#{pane_pid}')")
+[[ -n $program ]] || fail "no program under the pane's shell"
+tmx send-keys -t t x   # typed while stopped: the program reads it once continued
+kill -CONT "$program"
+await "Glyphs: │█☺ end"
+[[ $(alternate_on) == 1 ]] || fail "a continued program did not take the alternate screen again"
+await "key 'x' (120)"
 tmx send-keys -t t 4
 await "exit=4"
 
@@ -37,6 +53,10 @@ diff "$work/stty.before" "$work/stty.after" >/dev/null || {
   diff "$work/stty.before" "$work/stty.after"
   fail "the terminal's modes were not restored"
 }
+# The program's last screen stays, as on a PC, but in the terminal's normal screen, with
+# the shell's lines after it.
+[[ $(alternate_on) == 0 ]] || fail "the terminal is still in its alternate screen"
 pane=$(tmx capture-pane -p -t t)
-grep -qF "Press keys" <<<"$pane" && fail "the PC's screen is still shown after the end"
+grep -qF "key '4' (52)" <<<"$pane" || fail "the program's last screen did not stay"
+grep -qF "Glyphs: │█☺ end" <<<"$pane" || fail "the last screen lost its glyphs"
 echo PASS

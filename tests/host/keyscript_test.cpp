@@ -99,6 +99,21 @@ TEST_P(BadScripts, AreRefusedAtTheFault) {
   EXPECT_EQ(parsed.error->column, GetParam().column);
   EXPECT_NE(parsed.error->message.find(GetParam().messagePart), std::string::npos) << parsed.error->message;
   EXPECT_TRUE(parsed.actions.empty()) << "a refused script must type nothing";
+  // The check that keeps no actions refuses it at the same place.
+  ParsedKeyScript checked = CheckKeyScriptText(GetParam().script, TestCommands);
+  ASSERT_TRUE(checked.error);
+  EXPECT_EQ(Describe(*checked.error), Describe(*parsed.error));
+}
+
+// The check keeps nothing but the first dump (for "needs --screen-dump"), wherever it is.
+TEST(KeyScript, CheckKeepsOnlyTheFirstDump) {
+  ParsedKeyScript checked = CheckKeyScriptText("ab<hold Ins>\nc<dump>d<dump><release Ins>", TestCommands);
+  ASSERT_FALSE(checked.error) << Describe(*checked.error);
+  ASSERT_EQ(checked.actions.size(), 1u);
+  EXPECT_EQ(Render(checked), "d");
+  EXPECT_EQ(checked.actions[0].line, 2);
+  EXPECT_EQ(checked.actions[0].column, 2);
+  EXPECT_TRUE(CheckKeyScriptText("abc<Enter>", TestCommands).actions.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/host/machine.h"
+#include "platform/host/options.h"
 
 namespace pc {
 namespace {
@@ -77,6 +78,32 @@ TEST(Options, DosVersionsAsDosReportsThem) {
   }
 }
 
+TEST(Options, TimeoutsWithinWhatTheTimerHolds) {
+  struct Case {
+    const char* text;
+    double seconds;
+  };
+  for (Case c : {Case{"0", 0}, Case{"2.5", 2.5}, Case{"1e3", 1000}, Case{"1000000000", 1e9}}) {
+    Outcome o = Parse({"--timeout", c.text});
+    ASSERT_TRUE(o.run) << c.text << ": " << o.err;
+    EXPECT_EQ(o.config.timeoutSeconds, c.seconds) << c.text;
+  }
+}
+
+// A script at the limit is read whole; one byte more is refused, with the limit named.
+TEST(Options, KeyFileUpToItsLimit) {
+  std::string path = testing::TempDir() + "/keys-limit-" + std::to_string(getpid());
+  std::ofstream(path) << std::string(MaxKeyScriptBytes, 'a');
+  Outcome atLimit = Parse({"--keys-file", path});
+  std::ofstream(path, std::ios::app) << 'a';
+  Outcome over = Parse({"--keys-file", path});
+  unlink(path.c_str());
+  ASSERT_TRUE(atLimit.run) << atLimit.err;
+  EXPECT_EQ(atLimit.config.keys.size(), MaxKeyScriptBytes);
+  EXPECT_FALSE(over.run);
+  EXPECT_NE(over.err.find("larger than 1048576 bytes"), std::string::npos) << over.err;
+}
+
 TEST(Options, KeyFileIsRead) {
   std::string path = testing::TempDir() + "/keys-" + std::to_string(getpid());
   std::ofstream(path) << "dir<Enter>\n<wait 1s>\n";
@@ -111,8 +138,21 @@ INSTANTIATE_TEST_SUITE_P(
         BadArgs{"IntervalNotANumber", {"--key-interval", "fast"}, "fast"},
         BadArgs{"IntervalTooLong", {"--key-interval", "70000"}, "70000"},
         BadArgs{"HeapTooSmall", {"--heap", "12"}, "12"},
-        BadArgs{"HeapNotANumber", {"--heap", "lots"}, "lots"},
-        BadArgs{"TimeoutNegative", {"--timeout", "-1"}, "-1"},
+        BadArgs{"HeapNotANumber", {"--heap", "lots"}, "--heap lots: expected bytes, a whole number from 4096"},
+        BadArgs{"TimeoutNegative", {"--timeout", "-1"}, "--timeout -1: expected seconds"},
+        // Values a double holds but a duration does not, and words strtod takes as numbers.
+        BadArgs{"TimeoutNan", {"--timeout", "nan"}, "--timeout nan: expected seconds"},
+        BadArgs{"TimeoutInfinite", {"--timeout", "inf"}, "--timeout inf: expected seconds"},
+        BadArgs{"TimeoutPastADuration", {"--timeout", "9.3e9"}, "from 0 to 1000000000"},
+        BadArgs{"TimeoutFarPastADuration", {"--timeout", "1e18"}, "from 0 to 1000000000"},
+        BadArgs{"TimeoutWord", {"--timeout", "abc"}, "--timeout abc: expected seconds"},
+        BadArgs{"TimeoutHex", {"--timeout", "0x10"}, "--timeout 0x10"},
+        BadArgs{"HeapNegative", {"--heap", "-4096"}, "--heap -4096: expected bytes"},
+        BadArgs{"HeapPastTheLimit", {"--heap", "99999999999999999999999"}, "to 2147483647"},
+        BadArgs{"IntervalNegative", {"--key-interval", "-1"}, "from 0 to 60000"},
+        BadArgs{"KeyFileEmptyName", {"--keys-file", ""}, "--keys-file: the file name is empty"},
+        BadArgs{"KeyFileDirectory", {"--keys-file", "/"}, "/ is a directory"},
+        BadArgs{"KeyFileEndless", {"--keys-file", "/dev/zero"}, "larger than 1048576 bytes"},
         BadArgs{"DosVersionNoMinor", {"--dos-version", "6"}, "--dos-version 6"},
         BadArgs{"DosVersionTooOld", {"--dos-version", "1.25"}, "X from 2"},
         BadArgs{"DosVersionLongMinor", {"--dos-version", "6.220"}, "X.Y"},
@@ -138,6 +178,12 @@ TEST(Options, HelpExplainsEveryOptionAndEndsCleanly) {
                              "--timeout", "A test program."})
     EXPECT_NE(help.find(option), std::string::npos) << option;
   EXPECT_EQ(help.find("--deterministic-timer"), std::string::npos) << "the test flag stays hidden";
+  for (const char* part : {"--keys-file FILE", "--timeout SECONDS", "--heap BYTES", "tcp-listen:HOST:PORT",
+                           "file:PATH", "cmd:COMMAND", "paper-out", "124", "130", "255", "1048576 bytes"})
+    EXPECT_NE(help.find(part), std::string::npos) << part;
+  std::size_t start = 0;
+  for (std::size_t end; (end = help.find('\n', start)) != std::string::npos; start = end + 1)
+    EXPECT_LE(end - start, 80u) << "a help line is wider than 80 columns: " << help.substr(start, end - start);
 }
 
 }  // namespace

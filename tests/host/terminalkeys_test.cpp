@@ -26,6 +26,8 @@ std::string Render(const std::vector<TerminalEvent>& events) {
       case TerminalEvent::Kind::Command: out += "c " + event.text; break;
       case TerminalEvent::Kind::Status: out += "s"; break;
       case TerminalEvent::Kind::Quit: out += "q"; break;
+      case TerminalEvent::Kind::Help: out += "help"; break;
+      case TerminalEvent::Kind::View: out += "view"; break;
       case TerminalEvent::Kind::KittyFlags: out += "kitty"; break;
       case TerminalEvent::Kind::DeviceAttributes: out += "da"; break;
     }
@@ -82,6 +84,38 @@ class Substitutes : public testing::TestWithParam<KeysCase> {};
 
 TEST_P(Substitutes, GiveTheKeysATerminalCannot) { EXPECT_EQ(Decode(GetParam().input, false), GetParam().events); }
 
+// The printer's switches toggle from where they stand: an option (--printer
+// file:X,paper-out) or a script may have set them before the first Ctrl-] p or x.
+bool gPaperOut = false, gPrinterError = false;
+
+TEST(TerminalKeys, PrinterSwitchesToggleFromTheirState) {
+  struct Case {
+    const char* keys;
+    bool paperOut, error;
+    const char* sent;
+  };
+  for (Case c : {Case{"\x1dp", true, false, "s | c paper-in"}, Case{"\x1dp", false, false, "s | c paper-out"},
+                 Case{"\x1dx", false, true, "s | c printer-ok"}, Case{"\x1dx", true, false, "s | c printer-error"}}) {
+    gPaperOut = c.paperOut;
+    gPrinterError = c.error;
+    TerminalKeyDecoder decoder;
+    decoder.SetPrinterSwitches([] { return gPaperOut; }, [] { return gPrinterError; });
+    std::vector<TerminalEvent> events;
+    decoder.Feed(c.keys, events);
+    EXPECT_EQ(Render(events), c.sent) << c.keys << " paper out " << c.paperOut << " error " << c.error;
+  }
+}
+
+TEST(TerminalKeys, HelpFitsTheBoxAndNamesTheWayOut) {
+  EXPECT_LE(std::string(SubstituteHelp()).size(), 78u);
+  bool quit = false;
+  for (const std::string& line : SubstituteHelpLines()) {
+    EXPECT_LE(line.size(), 72u) << line;
+    quit = quit || line.find("q  end the program") != std::string::npos;
+  }
+  EXPECT_TRUE(quit);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     TerminalKeys, Substitutes,
     testing::Values(KeysCase{"ScrollLock", "\x1ds", "s | k 46 C6"},
@@ -90,8 +124,9 @@ INSTANTIATE_TEST_SUITE_P(
                     KeysCase{"LoneShifts", "\x1dl\x1dL", "s | k 2A AA | s | k 36 B6"},
                     KeysCase{"RightCtrlWithNextKey", "\x1dr" "c", "s | s | k E0 1D 2E AE E0 9D"},
                     KeysCase{"InsertHoldAndRelease", "\x1di\x1di", "s | s | k E0 52 | s | s | k E0 D2"},
-                    KeysCase{"PaperToggles", "\x1dp\x1dp", "s | c paper-out | s | c paper-in"},
-                    KeysCase{"ErrorToggles", "\x1dx\x1dx", "s | c printer-error | s | c printer-ok"},
+                    KeysCase{"PaperOutWithoutAPrinterState", "\x1dp", "s | c paper-out"},
+                    KeysCase{"HelpBox", "\x1d?\x1dh", "s | help | s | help"},
+                    KeysCase{"OtherEndOfTheView", "\x1dv", "s | view"},
                     KeysCase{"CtrlBracketItself", "\x1d\x1d", "s | k 1D 1B 9B 9D"},
                     KeysCase{"Quit", "\x1dq", "s | q"},
                     KeysCase{"UnknownLetter", "\x1dz", "s | s"},

@@ -5,13 +5,10 @@
 set -u
 prodcons=$1
 windemo=$2
-socket_name=oxbow-kernel-test
 source "$(dirname "$0")/../support/tmux_pane.sh"
 start() {
-  tmx kill-session -t t 2>/dev/null
   printf '"%s" --display terminal --timeout 30\necho "exit=$?"\nexec sleep 60\n' "$1" >"$work/run.sh"
-  tmx new-session -d -s t -x 100 -y 30 "bash $work/run.sh" ||
-    { echo "SKIP: tmux cannot start a session"; exit 77; }
+  tmux_start 100 30 "bash $work/run.sh"
 }
 
 start "$prodcons"

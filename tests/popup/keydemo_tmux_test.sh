@@ -4,7 +4,6 @@
 # Insert held (Ctrl-] i), and the Sys-Dump hotkey (Ctrl-] s, then Ctrl-] e for Shift+Esc).
 set -u
 keydemo=$1
-socket_name=oxbow-keydemo-test
 source "$(dirname "$0")/../support/tmux_pane.sh"
 
 # Polls the pane until the pattern (a Perl regular expression) shows.
@@ -16,7 +15,7 @@ wait_for() {
   fail "the pane never showed '$1'"
 }
 
-tmx new-session -d -s t -x 100 -y 30
+tmux_start 100 30 "exec sleep 120"
 tmx set-option -t t remain-on-exit on
 # The exit status goes to a file: the pane dies before tmux has reaped the process.
 tmx respawn-pane -k -t t "'$keydemo' --timeout 60; echo \$? >'$work/status'"

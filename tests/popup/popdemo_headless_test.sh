@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # popdemo headless with dash as the command interpreter: a command typed at its prompt,
-# the F10 status window with the five labelled tasks, EXIT, and the banner at the end.
+# the F10 status window with the five labelled tasks, EXIT, and the banner at the end;
+# EXIT as the program asks for it ends bash and dash too.
 set -u
 export LC_ALL=C.UTF-8
 popdemo=$1
@@ -36,6 +37,23 @@ has '^               Oxbow Popup Unit Version 2\.5 *$' "$work/screen"
 has '^                    ─{26} *$' "$work/screen"
 hasnt 'hello' "$work/screen"
 hasnt 'Turn off' "$work/screen"
+
+# EXIT, in capitals as popdemo asks for it, ends a POSIX shell as it ends DOS's interpreter.
+for shell in /bin/dash /bin/bash; do
+  [[ -x $shell ]] || continue
+  COMSPEC=$shell "$popdemo" --display none --keys '<wait 1s>EXIT<Enter>' --timeout 30 \
+    --screen-dump "$work/exit" 2>"$work/stderr"
+  status=$?
+  [[ $status -eq 0 ]] || fail "EXIT with $shell: exit status $status (stderr: $(cat "$work/stderr"))"
+  has '^               Oxbow Popup Unit Version 2\.5 *$' "$work/exit"
+done
+
+# A command interpreter that cannot start is said on standard error; the program still
+# ends as it does, with exit code 0.
+COMSPEC=/nonexistent/shell "$popdemo" --display none --timeout 10 2>"$work/stderr" >/dev/null
+status=$?
+[[ $status -eq 0 ]] || fail "missing COMSPEC program: exit status $status"
+has "^DOS: cannot run '/nonexistent/shell': file not found \(DOS error 2\)$" "$work/stderr"
 
 # An empty COMSPEC stays empty: the interpreter cannot start and the program ends at once.
 COMSPEC= "$popdemo" --display none --timeout 10 --screen-dump "$work/empty" 2>"$work/stderr"

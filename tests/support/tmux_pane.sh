@@ -1,17 +1,33 @@
 # Shared by the terminal tests: a tmux server of the test's own (so that tests running
 # side by side cannot disturb each other), a scratch folder, and waiting for a pane.
-# Source it after setting `socket_name`; the session is named t.
-command -v tmux >/dev/null || { echo "SKIP: no tmux"; exit 77; }
+# Source it, then start the session with tmux_start; it is named t.
+command -v tmux >/dev/null || { echo "SKIP: no tmux on PATH"; exit 77; }
 export LC_ALL=C.UTF-8
-work=$(mktemp -d)
-socket="$socket_name-$$"
-tmx() { tmux -L "$socket" -f /dev/null "$@"; }
+# The pane's programs get the terminal type of a tmux pane; the server's own needs a known
+# one too (an empty or unknown TERM where ctest runs must not decide the test).
+export TERM=xterm-256color
+# The socket lives in a short private folder: tmux refuses a socket folder that others can
+# write (a shared TMUX_TMPDIR) and socket paths past about 100 bytes.
+work=$(mktemp -d /tmp/oxbow-tmux.XXXXXX)
+socket="$work/tmux.sock"
+unset TMUX TMUX_TMPDIR
+tmx() { tmux -S "$socket" -f /dev/null "$@"; }
 trap 'tmx kill-server 2>/dev/null; rm -rf "$work"' EXIT
 fail() {
   echo "FAIL: $*"
   echo "--- pane:"
   tmx capture-pane -p -t t 2>/dev/null
   exit 1
+}
+# Start session t, COLUMNS x ROWS, running COMMAND; the test skips with tmux's own reason
+# when no tmux server can run here.
+tmux_start() {
+  local columns=$1 rows=$2 command=$3 why
+  tmx kill-session -t t 2>/dev/null
+  if ! why=$(tmx new-session -d -s t -x "$columns" -y "$rows" "$command" 2>&1); then
+    echo "SKIP: tmux cannot start a session: ${why:-no reason given}"
+    exit 77
+  fi
 }
 # Wait until the pane shows the text (the program runs at its own pace).
 await() {
@@ -22,3 +38,14 @@ await() {
   done
   fail "the pane never showed: $1"
 }
+# Wait until the pane no longer shows the text.
+await_gone() {
+  local i
+  for ((i = 0; i < 300; i++)); do
+    tmx capture-pane -p -t t 2>/dev/null | grep -qF -- "$1" || return 0
+    sleep 0.05
+  done
+  fail "the pane still shows: $1"
+}
+# Whether the pane is in its alternate screen (1) or its normal one (0).
+alternate_on() { tmx display-message -p -t t '#{alternate_on}'; }

@@ -1,6 +1,10 @@
 // A small program on the run time for the host's end-to-end tests: lines on standard
 // output (some with code page 437 glyphs), a line read with echo, then keys shown one per
-// line until a digit, whose value is the exit code.
+// line until a digit, whose value is the exit code. 'z' stops the process as Ctrl-Z in a
+// shell would (the terminal given back first, taken again after SIGCONT).
+#include <signal.h>
+
+#include "platform/host/terminal.h"
 #include "port/console.h"
 #include "port/exit.h"
 #include "port/program.h"
@@ -20,6 +24,12 @@ void ShowKey(char c) {
   }
 }
 
+void StopLikeCtrlZ() {
+  pc::TerminalSuspend();
+  raise(SIGSTOP);
+  pc::TerminalResume();
+}
+
 void Body() {
   rt::PrintLn("Hello from the virtual PC.");
   rt::PrintLn("Glyphs: \xB3\xDB\x01 end");
@@ -31,6 +41,7 @@ void Body() {
   for (;;) {
     char c = rt::ReadKey();
     ShowKey(c);
+    if (c == 'z') StopLikeCtrlZ();
     if (c >= '0' && c <= '9') rt::Halt(c - '0');
   }
 }
