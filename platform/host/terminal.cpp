@@ -443,4 +443,21 @@ void RestoreTerminal() {
   ReleaseStandardError();
 }
 
+// The front-end's thread is stopped around each so that only one thread uses ncurses.
+void TerminalSuspend() {
+  if (!gScreen) return;
+  gThread.Stop();
+  if (gKittyOn.exchange(false)) WriteAll(gOutputFd, kKittyPop, std::strlen(kKittyPop));
+  endwin();
+  tcsetattr(gOutputFd, TCSADRAIN, &gSavedModes);
+}
+
+void TerminalResume() {
+  if (!gScreen) return;
+  gThread.Stop();
+  reset_prog_mode();
+  clearok(curscr, TRUE);
+  gThread.Start([](std::stop_token stop) { FrontEndLoop().Run(stop); });
+}
+
 }  // namespace pc

@@ -15,6 +15,12 @@ bool TerminalFrontEndRunning();
 // Show a line on the status line (any thread).
 void TerminalStatus(const std::string& text);
 
+// Job control: leave the terminal as it was found (the alternate screen left) while the
+// program is stopped, and take it again with a full redraw once it goes on. Resume also
+// redraws after a stop the program did not ask for (SIGSTOP, then fg).
+void TerminalSuspend();
+void TerminalResume();
+
 // Emergency restore for fatal paths (a fault, a signal): the terminal's saved modes and
 // the sequences that end full-screen mode, with async-signal-safe calls only. Does nothing
 // when the front-end is not running or has restored the terminal already.
