@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 
 #include "platform/cpu/core.h"
 #include "platform/cpu/power.h"
@@ -27,8 +28,24 @@ namespace pc {
 
 namespace {
 
-constexpr int TerminationSignals[] = {SIGTERM, SIGHUP, SIGINT};
+// Every signal whose default would end the program at once becomes a halt through the
+// exit chain, except the faults below. SIGABRT from outside is a request like SIGTERM.
+constexpr int TerminationSignals[] = {SIGTERM, SIGHUP,  SIGINT,  SIGQUIT,
+                                      SIGUSR1, SIGUSR2, SIGALRM, SIGABRT};
 constexpr int FaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE};
+// Faults no run-time error describes: the terminal is put back, then the signal ends the
+// program as it would have.
+constexpr int LastGaspSignals[] = {SIGILL, SIGSYS};
+
+// Dispositions found at power-on. A signal ignored then (nohup, a background job's SIGINT
+// and SIGQUIT) stays ignored; the rest get theirs back at power-off.
+struct SavedAction {
+  int signal;
+  struct sigaction action;
+  bool replaced;
+};
+SavedAction savedActions[std::size(TerminationSignals) + std::size(LastGaspSignals) + 1];
+std::size_t savedCount = 0;
 
 // The fault handler runs here (a fault may come from an overrun task stack); the exit
 // chain after a fault runs on a stack of its own, clean of whatever faulted.
@@ -52,12 +69,13 @@ extern "C" [[noreturn]] void oxbow_FaultExit(int errorCode) { rt::RunTimeError(e
 // A fault in task code becomes a run-time error. The handler itself only leaves: it sets
 // the interrupted context to continue in oxbow_FaultExit on the fault exit stack, so the
 // exit chain runs outside any signal handler, with interrupts held.
+void PutHostStateBack();
+
 void OnFault(int signalNumber, siginfo_t* info, void* context) {
   const int errorCode = FaultErrorCode(signalNumber, info->si_code);
   const bool runTimeEnding = &rt::ProgramEnding != nullptr && rt::ProgramEnding();
   if (machineEnding.exchange(true) || runTimeEnding) {
-    if (auto restore = emergencyRestore.load()) restore();
-    if (&RestoreTerminal != nullptr) RestoreTerminal();
+    PutHostStateBack();
     _exit(errorCode);
   }
   core::interruptFlag.store(0);
@@ -74,10 +92,38 @@ void OnFault(int signalNumber, siginfo_t* info, void* context) {
   for (int s : FaultSignals) sigdelset(&uc->uc_sigmask, s);
 }
 
-void OnTermination(int, siginfo_t*, void*) {
+void PutHostStateBack() {
+  if (auto restore = emergencyRestore.load()) restore();
+  if (&RestoreTerminal != nullptr) RestoreTerminal();
+}
+
+void OnTermination(int signalNumber, siginfo_t* info, void*) {
   const int savedErrno = errno;
-  RequestHalt(TerminationExitCode, nullptr);
+  // abort() in this process (a failed assertion, std::terminate) ends it as soon as this
+  // handler returns, whatever the handler does: only the host state can be put back.
+  if (signalNumber == SIGABRT && info->si_code == SI_TKILL && info->si_pid == getpid()) {
+    PutHostStateBack();
+  } else {
+    RequestHalt(TerminationExitCode, nullptr);
+  }
   errno = savedErrno;
+}
+
+void OnLastGasp(int signalNumber, siginfo_t*, void*) {
+  PutHostStateBack();
+  struct sigaction fallback{};
+  fallback.sa_handler = SIG_DFL;
+  sigaction(signalNumber, &fallback, nullptr);
+  raise(signalNumber);  // taken as the handler returns; a fault would also come back
+}
+
+// Install action for the signal unless it was ignored at power-on.
+void Take(int signalNumber, const struct sigaction& action) {
+  SavedAction& saved = savedActions[savedCount++];
+  saved.signal = signalNumber;
+  sigaction(signalNumber, nullptr, &saved.action);
+  saved.replaced = saved.action.sa_handler != SIG_IGN;
+  if (saved.replaced) sigaction(signalNumber, &action, nullptr);
 }
 
 void InstallFaultHandlers() {
@@ -93,17 +139,27 @@ void InstallFaultHandlers() {
 }
 
 void InstallTerminationHandlers() {
+  savedCount = 0;
   struct sigaction action{};
   action.sa_sigaction = &OnTermination;
   action.sa_flags = SA_SIGINFO | SA_RESTART;
   action.sa_mask = core::CpuSignals();
-  for (int s : TerminationSignals) sigaction(s, &action, nullptr);
+  for (int s : TerminationSignals) Take(s, action);
+  action.sa_sigaction = &OnLastGasp;
+  for (int s : LastGaspSignals) Take(s, action);
+  // A write to a pipe or socket whose reader has gone fails with EPIPE where it is made,
+  // and is handled there; the signal would end the program without its exit chain.
+  struct sigaction ignore{};
+  ignore.sa_handler = SIG_IGN;
+  Take(SIGPIPE, ignore);
 }
 
 void RestoreDefaultHandlers() {
+  for (std::size_t i = 0; i < savedCount; ++i)
+    if (savedActions[i].replaced) sigaction(savedActions[i].signal, &savedActions[i].action, nullptr);
+  savedCount = 0;
   struct sigaction fallback{};
   fallback.sa_handler = SIG_DFL;
-  for (int s : TerminationSignals) sigaction(s, &fallback, nullptr);
   for (int s : FaultSignals) sigaction(s, &fallback, nullptr);
   stack_t none{};
   none.ss_flags = SS_DISABLE;

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -52,14 +53,43 @@ bool ParsePrinterSpec(std::string_view text, PrinterSpec& spec, std::string& err
 // no expansion of any kind: every word reaches the program exactly as written.
 std::vector<std::string> SplitCommandLine(std::string_view line);
 
+// How long the end of the program waits for a printer command to take the rest of its
+// input and end by itself; after it the command's process group gets SIGTERM, and SIGKILL
+// PrinterKillGrace later if anything in it still runs. So a command never holds the end up
+// longer than the sum of the two.
+inline constexpr std::chrono::milliseconds PrinterEndGrace{5000};
+inline constexpr std::chrono::milliseconds PrinterKillGrace{1000};
+
 // Where the sink's thread writes: a file or a command's standard input. Write returns the
 // number of bytes taken, or -1 with errno set; WaitWritable blocks until Write may make
 // progress or the timeout (milliseconds) passes.
 class HostOutput {
  public:
+  using Deadline = std::chrono::steady_clock::time_point;
+
   virtual ~HostOutput() = default;
   virtual long Write(const std::uint8_t* bytes, std::size_t count) = 0;
   virtual void WaitWritable(int timeoutMs) = 0;
+  // Bytes written that the host has not yet read (what waits in a command's input pipe):
+  // they are lost if it ends now, so they do not count as printed.
+  virtual std::size_t Unread() { return 0; }
+  // True while the host side can go away by itself (a command) and must be watched.
+  virtual bool Watched() const { return false; }
+  // Whether the host side has gone away (the command ended or closed its input).
+  virtual bool Gone() { return false; }
+  // Let the host side end by the deadline, then make it stop: for a command, its input is
+  // closed, then its process group is sent SIGTERM and SIGKILL as PrinterEndGrace says.
+  // How it ended when that is worth telling ("exit status 3"), else empty.
+  virtual std::string Finish(Deadline deadline) {
+    (void)deadline;
+    return {};
+  }
+  // Make the host side take bytes again after it went away (start the command anew):
+  // false with the reason.
+  virtual bool Restart(std::string& error) {
+    (void)error;
+    return true;
+  }
 };
 
 // Open the host side a spec names (nullptr for `none`). A file that cannot be opened for
@@ -69,10 +99,12 @@ std::unique_ptr<HostOutput> OpenHostOutput(const PrinterSpec& spec, std::string&
 // A bounded buffer between the printer and the host, emptied by a thread of its own.
 //
 // Put is called by one producer (the virtual processor, with interrupts held off); the
-// buffer itself needs no lock on that side. When the host refuses bytes (a full disk, a
-// command that has gone away) the sink keeps them, reports Failed and tries again only
-// after Retry, so nothing it has accepted is lost. While held (no paper, error switch on)
-// it writes nothing.
+// buffer itself needs no lock on that side. A byte leaves the buffer only once the host
+// has read it: a command's unread input is still the printer's. When the host refuses
+// bytes (a full disk) or goes away (a command that ended), the sink keeps every byte not
+// read, reports Failed and tries again only after Retry, which starts a command anew; the
+// job then goes on from the first byte the old one did not read. While held (no paper,
+// error switch on) it writes nothing.
 class PrinterSink {
  public:
   static constexpr std::size_t Capacity = 1u << 16;
@@ -88,37 +120,50 @@ class PrinterSink {
   // Take one byte; false when the buffer is full.
   bool Put(std::uint8_t byte);
   bool Full() const;
-  std::size_t Pending() const;  // accepted and not yet written to the host
+  std::size_t Pending() const;  // accepted and not yet read by the host
   bool Failed() const { return failed_.load(); }
   // The host's reason for the last failure ("No space left on device").
   std::string FailureReason() const;
   void Retry();
   void SetHeld(bool held);
 
-  // Write out what is buffered (unless failed or held) and stop the thread, giving up on a
-  // host side that takes nothing for a few seconds. The bytes left unwritten.
-  std::size_t Stop();
+  // Write out what is buffered (unless failed or held), let the host side finish and stop
+  // the thread: never longer than PrinterEndGrace plus PrinterKillGrace. The bytes left
+  // unread; *ending, if given, how the host side ended when that is worth telling.
+  std::size_t Stop(std::string* ending = nullptr);
 
-  // Block until the thread can do nothing more: the buffer is empty, or the sink is held
-  // or failed. For power-off and tests.
+  // Block until the thread can do nothing more: every byte is read by the host, or the
+  // sink is held or failed. For power-off and tests.
   void WaitSettled();
 
  private:
   void Run();
-  bool CanWrite() const;
+  bool HasWork() const;
+  bool ShouldWrite() const;
   std::size_t WriteSome();
+  void Confirm();
+  void HostGone();
+  void Fail(const std::string& reason);
+  void TryAgain();
+  void Sleep(std::uint32_t seen, int timeoutMs);
+  void NotifySettled();
   void Wake();
 
   std::unique_ptr<HostOutput> output_;
   FailureNotice notice_;
   std::unique_ptr<std::uint8_t[]> ring_;
-  // Free-running positions: the producer advances tail_, the thread head_.
+  // Free-running positions: the producer advances tail_; the thread advances sent_ as it
+  // writes and head_ as the host reads, head_ <= sent_ <= tail_.
   std::atomic<std::size_t> head_{0};
+  std::atomic<std::size_t> sent_{0};
   std::atomic<std::size_t> tail_{0};
   std::atomic<bool> failed_{false};
+  std::atomic<bool> retry_{false};
   std::atomic<bool> held_{false};
   std::atomic<bool> stopping_{false};
   std::atomic<std::uint32_t> wakeups_{0};
+  HostOutput::Deadline deadline_{};
+  std::string ending_;  // the sink's thread only, read after it has ended
   mutable std::mutex settledMutex_;
   std::condition_variable settled_;
   std::string failureReason_;  // under settledMutex_

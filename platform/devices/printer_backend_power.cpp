@@ -28,8 +28,8 @@ std::unique_ptr<HostPrinterBackend> thePrinter;
 std::string theTarget;
 
 void ReportRefusal(const std::string& reason) {
-  Message("printer: the host refuses the printout for '" + theTarget + "' (" + reason +
-                "); the printer shows an I/O error and keeps what it holds until <printer-ok>");
+  Message("printer: '" + theTarget + "' refuses the printout (" + reason +
+          "); the printer shows an I/O error and keeps every byte not printed until <printer-ok>");
 }
 
 void PaperOut() { Printer().SetPaperOut(true); }
@@ -72,9 +72,11 @@ void PrinterPowerOff() {
   Printer().SetBackend(nullptr);
   if (!thePrinter) return;
   PrinterSink& sink = thePrinter->Sink();
-  if (std::size_t left = sink.Stop())
-    Message("printer: " + std::to_string(left) + " bytes were not printed to '" + theTarget +
-                  "' (" + (sink.Failed() ? sink.FailureReason() : "no paper or off line") + ")");
+  std::string ending;
+  if (std::size_t left = sink.Stop(&ending))
+    Message("printer: " + std::to_string(left) + " bytes were not printed to '" + theTarget + "' (" +
+            (sink.Failed() ? sink.FailureReason() : ending.empty() ? "no paper or off line" : ending) + ")");
+  if (!ending.empty()) Message("printer: '" + theTarget + "' " + ending);
   thePrinter.reset();
 }
 

@@ -1,19 +1,37 @@
 // The printer's buffer towards the host and the thread that empties it.
+#include <linux/futex.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <chrono>
+#include <climits>
 #include <cstring>
+#include <ctime>
 
 #include "platform/devices/printer_backend.h"
 
 namespace pc {
 namespace {
 
-// How long a host side that takes nothing may hold up the end of the program.
-constexpr auto GiveUpAfter = std::chrono::seconds(5);
-constexpr int PollMs = 100;
+using Clock = std::chrono::steady_clock;
+
+constexpr int PollMs = 100;    // a full pipe, or a command that may end, is looked at this often
+constexpr int ConfirmMs = 10;  // bytes written and not yet read are checked this often
+
+// The wake-up word is waited on with a timeout, which std::atomic's wait does not offer.
+void WaitForChange(std::atomic<std::uint32_t>& word, std::uint32_t seen, int timeoutMs) {
+  timespec limit{timeoutMs / 1000, long(timeoutMs % 1000) * 1000000L};
+  syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAIT_PRIVATE, seen,
+          timeoutMs < 0 ? nullptr : &limit, nullptr, 0);
+}
+
+void WakeWaiter(std::atomic<std::uint32_t>& word) {
+  syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr,
+          nullptr, 0);
+}
 
 }  // namespace
 
@@ -29,12 +47,14 @@ PrinterSink::PrinterSink(std::unique_ptr<HostOutput> output, FailureNotice notic
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
-std::size_t PrinterSink::Stop() {
+std::size_t PrinterSink::Stop(std::string* ending) {
   if (thread_.joinable()) {
+    deadline_ = Clock::now() + PrinterEndGrace;
     stopping_.store(true);
     Wake();
     thread_.join();
   }
+  if (ending) *ending = ending_;
   return Pending();
 }
 
@@ -59,38 +79,96 @@ std::string PrinterSink::FailureReason() const {
 }
 
 void PrinterSink::Retry() {
-  failed_.store(false);
+  retry_.store(true);
   Wake();
 }
 
 void PrinterSink::SetHeld(bool held) {
   held_.store(held);
   Wake();
-  std::lock_guard<std::mutex> lock(settledMutex_);
-  settled_.notify_all();
+  NotifySettled();
 }
 
 void PrinterSink::WaitSettled() {
   std::unique_lock<std::mutex> lock(settledMutex_);
-  settled_.wait(lock, [this] { return !CanWrite(); });
+  settled_.wait(lock, [this] { return !HasWork(); });
 }
 
-bool PrinterSink::CanWrite() const { return !held_.load() && !failed_.load() && Pending() > 0; }
+bool PrinterSink::ShouldWrite() const {
+  return !held_.load() && !failed_.load() && sent_.load() < tail_.load();
+}
+
+// Something the thread will still do by itself: a retry, bytes to write, bytes the host
+// has not read yet.
+bool PrinterSink::HasWork() const {
+  if (retry_.load()) return true;
+  if (failed_.load()) return false;
+  return ShouldWrite() || head_.load() < sent_.load();
+}
+
+void PrinterSink::NotifySettled() {
+  std::lock_guard<std::mutex> lock(settledMutex_);
+  settled_.notify_all();
+}
 
 void PrinterSink::Wake() {
   wakeups_.fetch_add(1);
-  wakeups_.notify_one();
+  WakeWaiter(wakeups_);
+}
+
+void PrinterSink::Sleep(std::uint32_t seen, int timeoutMs) { WaitForChange(wakeups_, seen, timeoutMs); }
+
+// The host has read everything written but what it reports unread.
+void PrinterSink::Confirm() {
+  std::size_t sent = sent_.load(), head = head_.load();
+  if (head == sent) return;
+  std::size_t unread = std::min(output_->Unread(), sent - head);
+  if (sent - unread != head) {
+    head_.store(sent - unread, std::memory_order_release);
+    NotifySettled();
+  }
+}
+
+void PrinterSink::Fail(const std::string& reason) {
+  {
+    std::lock_guard<std::mutex> lock(settledMutex_);
+    failureReason_ = reason;
+    failed_.store(true);
+  }
+  settled_.notify_all();
+  if (notice_) notice_(reason);
+}
+
+// The command ended or closed its input: what it had not read went with its pipe, so it
+// is written again to the next one, from the first byte it did not read.
+void PrinterSink::HostGone() {
+  Confirm();
+  sent_.store(head_.load());
+  std::string how = output_->Finish(Clock::now() + PrinterKillGrace);
+  Fail("the command ended (" + (how.empty() ? std::string("exit status 0") : how) + ") with " +
+       std::to_string(Pending()) + " bytes not read");
+}
+
+// <printer-ok> after a failure: a command that went away is started again.
+void PrinterSink::TryAgain() {
+  if (!failed_.load()) return;
+  if (std::string error; !output_->Restart(error)) {
+    Fail(error);
+    return;
+  }
+  failed_.store(false);
 }
 
 // Write one contiguous piece of the ring; the number of bytes the host took.
 std::size_t PrinterSink::WriteSome() {
-  std::size_t head = head_.load(std::memory_order_relaxed);
+  std::size_t sent = sent_.load(std::memory_order_relaxed);
   std::size_t tail = tail_.load(std::memory_order_acquire);
-  std::size_t offset = head % Capacity;
-  std::size_t count = std::min(tail - head, Capacity - offset);
+  std::size_t offset = sent % Capacity;
+  std::size_t count = std::min(tail - sent, Capacity - offset);
   long written = output_->Write(ring_.get() + offset, count);
   if (written > 0) {
-    head_.store(head + std::size_t(written), std::memory_order_release);
+    sent_.store(sent + std::size_t(written));
+    Confirm();
     return std::size_t(written);
   }
   if (written < 0 && errno == EINTR) return 0;
@@ -98,43 +176,40 @@ std::size_t PrinterSink::WriteSome() {
     output_->WaitWritable(PollMs);
     return 0;
   }
-  // The host refused the bytes: keep them, show the error, wait to be told to retry.
-  std::string reason = std::strerror(errno);
-  {
-    std::lock_guard<std::mutex> lock(settledMutex_);
-    failureReason_ = reason;
-    failed_.store(true);
+  if (errno == EPIPE) {
+    HostGone();
+    return 0;
   }
-  if (notice_) notice_(reason);
+  // The host refused the bytes: keep them, show the error, wait to be told to retry.
+  Fail(std::strerror(errno));
   return 0;
 }
 
 void PrinterSink::Run() {
-  auto lastProgress = std::chrono::steady_clock::now();
   for (;;) {
     std::uint32_t seen = wakeups_.load();
-    if (CanWrite()) {
-      if (WriteSome() > 0) {
-        lastProgress = std::chrono::steady_clock::now();
-      } else if (stopping_.load() && std::chrono::steady_clock::now() - lastProgress > GiveUpAfter) {
-        break;
-      }
+    if (retry_.exchange(false)) TryAgain();
+    Confirm();
+    if (!failed_.load() && output_->Gone()) {
+      HostGone();
       continue;
     }
-    {
-      std::lock_guard<std::mutex> lock(settledMutex_);
-      settled_.notify_all();
+    bool stopping = stopping_.load();
+    if (stopping && (!HasWork() || Clock::now() >= deadline_)) break;
+    if (ShouldWrite()) {
+      WriteSome();
+      continue;
     }
-    // Bytes put just before the stop may have been missed by the check above; seeing the
-    // stop makes them visible, so look once more before leaving.
-    if (stopping_.load()) {
-      if (CanWrite()) continue;
-      break;
+    NotifySettled();
+    bool unread = !failed_.load() && head_.load() < sent_.load();
+    if (unread || stopping) {
+      Sleep(seen, ConfirmMs);
+    } else {
+      Sleep(seen, output_->Watched() ? PollMs : -1);
     }
-    wakeups_.wait(seen);
   }
-  std::lock_guard<std::mutex> lock(settledMutex_);
-  settled_.notify_all();
+  ending_ = output_->Finish(deadline_);
+  NotifySettled();
 }
 
 }  // namespace pc

@@ -12,6 +12,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +22,9 @@
 #include "platform/host/messages.h"
 
 namespace pc {
+
+// The processor's, where there is one: the UART's own tests build it without.
+[[gnu::weak]] void SetEmergencyRestore(void (*restore)());
 
 namespace {
 
@@ -261,6 +265,25 @@ speed_t NearestSpeed(unsigned baud) {
   return best;
 }
 
+// The modes of each tty line as it was found, put back when the line closes, or by the
+// emergency restore of an end that skips the destructors (a fault while ending, abort).
+struct FoundModes {
+  std::atomic<int> fd{-1};
+  termios modes{};
+};
+FoundModes foundModes[2];
+
+FoundModes* KeepFoundModes(int fd) {
+  for (FoundModes& slot : foundModes) {
+    if (slot.fd.load() >= 0) continue;
+    if (tcgetattr(fd, &slot.modes) != 0) return nullptr;
+    slot.fd.store(fd);
+    if (SetEmergencyRestore) SetEmergencyRestore(RestoreSerialTtys);
+    return &slot;
+  }
+  return nullptr;
+}
+
 // A host serial device, set to the rate and line format the program programs.
 class TtyBackend final : public SerialBackend {
  public:
@@ -271,9 +294,16 @@ class TtyBackend final : public SerialBackend {
       close(fd_);
       throw std::runtime_error(portName + ": " + path + " is not a terminal device");
     }
+    found_ = KeepFoundModes(fd_);
     ApplyLine(SerialLine{});
   }
-  ~TtyBackend() override { close(fd_); }
+  ~TtyBackend() override {
+    if (found_) {
+      tcsetattr(fd_, TCSANOW, &found_->modes);
+      found_->fd.store(-1);
+    }
+    close(fd_);
+  }
   int DataFd() const override { return fd_; }
   void ApplyLine(const SerialLine& line) override {
     termios t{};
@@ -300,9 +330,17 @@ class TtyBackend final : public SerialBackend {
  private:
   std::string name_;
   int fd_ = -1;
+  FoundModes* found_ = nullptr;
 };
 
 }  // namespace
+
+void RestoreSerialTtys() {
+  for (FoundModes& slot : foundModes) {
+    int fd = slot.fd.load();
+    if (fd >= 0) tcsetattr(fd, TCSANOW, &slot.modes);
+  }
+}
 
 std::optional<HostPort> ParseHostPort(const std::string& text) {
   HostPort result;

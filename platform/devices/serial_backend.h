@@ -49,6 +49,10 @@ class SerialBackend {
 // device messages.
 std::unique_ptr<SerialBackend> MakeSerialBackend(const std::string& spec, const std::string& portName);
 
+// Put every host tty line back in the modes it had when it was opened. Async-signal-safe:
+// the emergency restore of a fatal end calls it; closing a line does the same for it.
+void RestoreSerialTtys();
+
 // Split "HOST:PORT", "HOST:" or ":PORT"/"PORT" forms; an empty host is the loopback address.
 struct HostPort {
   std::string host;

@@ -98,7 +98,7 @@ void ShowEarlyDeviceMessages() {
 
 bool OpenTranscript(const std::string& path, std::string* error) {
   TranscriptFile& t = gTranscript;
-  t.file = std::fopen(path.c_str(), "wb");
+  t.file = std::fopen(path.c_str(), "wbe");  // close-on-exec: no child inherits it
   if (!t.file) {
     *error = "cannot create the transcript " + path + ": " + std::strerror(errno);
     return false;

@@ -1,5 +1,11 @@
 // The power switch: the machine's pieces in order, and off again in reverse.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -44,6 +50,99 @@ std::atomic<unsigned> gDumpsWritten{0};
 char gTimeoutMessage[160];
 
 void DevicesPowerOff();
+
+// Job control. SIGTSTP (Ctrl-Z where the terminal is not raw, `kill -TSTP`) stops the
+// program as terminal programs stop: the terminal is put back as it was found, then the
+// process stops with the signal's default action, so its shell sees an ordinary stop.
+// SIGCONT (`fg`, `bg`, `kill -CONT`) takes the terminal again and redraws the whole
+// screen, also after a SIGSTOP it never saw coming. The handlers only pass the signal on
+// through a pipe; a thread of its own does the work, which is not safe in a handler. The
+// PC's clock is not stopped: the timer owes the ticks of the stop and catches up on a few
+// of them, as after any other delay.
+struct JobControl {
+  int pipe[2] = {-1, -1};
+  struct sigaction tstp{}, cont{};  // as found at power-on
+  bool takeTstp = false, takeCont = false;
+  HostThread thread;
+} gJobs;
+
+constexpr int kResumeWaitMs = 200;  // a stop the kernel discards (an orphaned group) ends here
+
+void OnJobControlSignal(int signalNumber) {
+  const int savedErrno = errno;
+  const char event = signalNumber == SIGTSTP ? 'S' : 'C';
+  if (::write(gJobs.pipe[1], &event, 1) < 0) {
+    // A full pipe already holds an event of the kind that matters.
+  }
+  errno = savedErrno;
+}
+
+void HandleJobSignal(int signalNumber, bool take) {
+  if (!take) return;
+  struct sigaction action{};
+  action.sa_handler = &OnJobControlSignal;
+  action.sa_flags = SA_RESTART;
+  sigaction(signalNumber, &action, nullptr);
+}
+
+// The next event from the handlers, or 0 after timeoutMs (negative: none).
+char NextJobEvent(int timeoutMs) {
+  pollfd ready{gJobs.pipe[0], POLLIN, 0};
+  char event = 0;
+  if (::poll(&ready, 1, timeoutMs) == 1 && ::read(gJobs.pipe[0], &event, 1) == 1) return event;
+  return 0;
+}
+
+void Resume() {
+  HandleJobSignal(SIGTSTP, gJobs.takeTstp);
+  if (TerminalFrontEndRunning()) TerminalResume();
+}
+
+void Suspend() {
+  if (TerminalFrontEndRunning()) TerminalSuspend();
+  struct sigaction fallback{};
+  fallback.sa_handler = SIG_DFL;
+  sigaction(SIGTSTP, &fallback, nullptr);
+  ::kill(::getpid(), SIGTSTP);
+  // This thread stops with the rest of the process; going on, it finds the SIGCONT.
+  NextJobEvent(kResumeWaitMs);
+  Resume();
+}
+
+// Before the front-end starts, which sets dispositions of its own.
+void NoteJobSignals() {
+  sigaction(SIGTSTP, nullptr, &gJobs.tstp);
+  sigaction(SIGCONT, nullptr, &gJobs.cont);
+  // Ignored at the start (a shell without job control), it stays ignored.
+  gJobs.takeTstp = gJobs.tstp.sa_handler != SIG_IGN;
+  gJobs.takeCont = gJobs.cont.sa_handler != SIG_IGN;
+}
+
+void StartJobControl() {
+  if (::pipe2(gJobs.pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  gJobs.thread.Start([](std::stop_token stop) {
+    while (!stop.stop_requested()) {
+      switch (NextJobEvent(100)) {
+        case 'S': Suspend(); break;
+        case 'C': Resume(); break;
+        default: break;
+      }
+    }
+  });
+  HandleJobSignal(SIGTSTP, gJobs.takeTstp);
+  HandleJobSignal(SIGCONT, gJobs.takeCont);
+}
+
+// Before the front-end stops: no suspension may meet its end.
+void StopJobControl() {
+  if (gJobs.pipe[0] < 0) return;
+  if (gJobs.takeTstp) sigaction(SIGTSTP, &gJobs.tstp, nullptr);
+  if (gJobs.takeCont) sigaction(SIGCONT, &gJobs.cont, nullptr);
+  gJobs.thread.Stop();
+  ::close(gJobs.pipe[0]);
+  ::close(gJobs.pipe[1]);
+  gJobs.pipe[0] = gJobs.pipe[1] = -1;
+}
 
 [[noreturn]] void RefuseToStart(const std::string& why) {
   WriteToStandardError(std::string(ProgramName()) + ": " + why);
@@ -161,12 +260,14 @@ void PowerOn(const MachineConfig& config) {
   DosPowerOn(gConfig.dosVersion);
   DevicesPowerOn();
   gOn = true;
+  NoteJobSignals();
   if (gConfig.display == Display::Terminal && !StartTerminalFrontEnd(&error)) {
     DevicesPowerOff();
     CpuPowerOff();
     RefuseToStart(error);
   }
   ShowEarlyDeviceMessages();
+  StartJobControl();
   StartKeyScript();
   StartTimeout();
 }
@@ -177,6 +278,7 @@ void PowerOff() {
   // The program has ended: what is left of the script is dropped, and no dump follows.
   gPlayer.Stop();
   gTimeout.Stop();
+  StopJobControl();
   StopTerminalFrontEnd();
   // After the front-end: what the devices say about their end reaches standard error.
   DevicesPowerOff();

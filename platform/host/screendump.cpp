@@ -19,7 +19,7 @@ std::string FormatScreenDump(const ScreenSnapshot& screen) {
 }
 
 bool WriteWholeFile(const std::string& path, const std::string& text, std::string* error) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
+  std::FILE* file = std::fopen(path.c_str(), "wbe");  // close-on-exec
   if (!file) {
     *error = "cannot create " + path + ": " + std::strerror(errno);
     return false;

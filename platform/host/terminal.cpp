@@ -613,7 +613,10 @@ void TerminalSuspend() {
 }
 
 void TerminalResume() {
-  if (!gScreen || !gSuspended) return;
+  if (!gScreen) return;
+  // A stop the program did not see coming (SIGSTOP, then fg) left the terminal as the
+  // shell has it now: give it up as a suspend would, then take it again in full.
+  if (!gSuspended) TerminalSuspend();
   // The modes to give back next time are the ones the terminal has now.
   tcgetattr(gOutputFd, &gSavedModes);
   def_shell_mode();

@@ -1,5 +1,5 @@
 // A program on the kernel that ends the way OXBOW_ENDING names (normal, halt, error203,
-// fault, wait: for a signal from outside, after creating OXBOW_READY_FILE). An exit procedure installed before the kernel's
+// fault, abort, illegal (an invalid instruction), wait: for a signal from outside, after creating OXBOW_READY_FILE). An exit procedure installed before the kernel's
 // runs after it and reports, on standard output, each time it runs: how often, whether
 // the timer is back at its standard rate and vector 08h back to the BIOS handler.
 #include <cstdint>
@@ -39,6 +39,8 @@ void Ends(kernel::TaskParam) {
     volatile std::uintptr_t unmapped = 64;
     *reinterpret_cast<volatile int*>(unmapped) = 1;
   }
+  if (std::strcmp(ending, "abort") == 0) std::abort();
+  if (std::strcmp(ending, "illegal") == 0) __builtin_trap();
 }
 
 void Body() {
