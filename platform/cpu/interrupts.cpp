@@ -371,6 +371,8 @@ void HaltUntilInterrupt() {
   core::CheckHaltRequest();
 }
 
+bool HaltAdvancesClock() { return core::Deterministic(); }
+
 void InterruptibleWait(std::uint32_t microseconds) {
   timespec deadline;
   clock_gettime(CLOCK_MONOTONIC, &deadline);
