@@ -38,10 +38,8 @@ Record* NewKernelRecord() {
   return new (KernelAllocate(sizeof(Record))) Record{};
 }
 
-// A task's stack on the host: a guard region, then the counted block of the asked size
-// plus the platform's reserve for interrupt delivery.
-std::size_t HostStackBytes(std::uint16_t stackSize);        // the counted block
-std::int32_t HostStackAllocation(std::uint16_t stackSize);  // everything allocated
+// A task's stack as the processor lays it out (pc::AllocateStack): everything allocated.
+std::int32_t HostStackAllocation(std::uint16_t stackSize);
 bool AllocateTaskStack(TaskRec& task, std::uint16_t stackSize);
 void ReleaseTaskStack(TaskRec& task);
 // The overrun test made when a task is switched out with this saved position.

@@ -1,17 +1,9 @@
-// Task stacks on the host, and the overrun test made at every switch.
+// Task stacks, and the overrun test made at every switch.
 //
-// The sizes callers pass are what a task needs on the original machine. Every stack the
-// kernel allocates is laid out as:
-//
-//   [ overrun room ][ guard region, pc::StackGuardSize ][ counted block: size + pc::StackReserve() ]
-//
-// The reserve holds the host's signal frames and larger host frames. The counted block is
-// what the stack check, the free-stack count and the status report measure; the guard's
-// canary below it catches an overrun that the saved position alone would miss. The
-// overrun room below the guard is where an overrun's frames land until the switch that
-// catches it, so they do not reach the heap block below the stack. The
-// "largest free block big enough" tests ask for the whole allocation, so a full heap gives
-// the documented failure result and never a run-time error.
+// The processor lays a stack out (pc::AllocateStack): what it needs besides the declared
+// size is its own business. The kernel keeps the stack check of its saved positions, and
+// every "largest free block big enough" test asks for the whole allocation, so a full heap
+// gives the documented failure result and never a run-time error.
 #include "kernel/internal.h"
 #include "port/console.h"
 #include "port/pstring.h"
@@ -21,7 +13,7 @@ namespace kernel {
 
 namespace {
 
-// On the original machine the check applies only while the saved SS is the stack block's
+// On a PC the check applies only while the saved SS is the stack block's
 // segment, i.e. within 64 KiB of it; beyond that the task runs on another stack (the
 // scheduler stack on its way out) and is not checked.
 constexpr std::uintptr_t SegmentSpan = 0x10000;
@@ -31,31 +23,29 @@ constexpr std::uintptr_t LowestSafeOffset = 20;
 
 }  // namespace
 
-std::size_t HostStackBytes(std::uint16_t stackSize) {
-  return std::size_t(stackSize) + pc::StackReserve();
+std::int32_t HostStackAllocation(std::uint16_t stackSize) {
+  return std::int32_t(pc::StackAllocationBytes(stackSize));
 }
 
 namespace {
 
-std::size_t BelowCountedBlock() { return pc::StackOverrunRoom() + pc::StackGuardSize; }
+pc::Stack StackOf(const TaskRec& task) {
+  pc::Stack stack;
+  stack.counted = task.stackBlock;
+  stack.countedBytes = task.stackBytes;
+  stack.size = task.stackSize;
+  return stack;
+}
 
 }  // namespace
 
-std::int32_t HostStackAllocation(std::uint16_t stackSize) {
-  return std::int32_t(HostStackBytes(stackSize) + BelowCountedBlock());
-}
-
-// Zero-filled, because the status report measures stack use by the zeros left at the
-// bottom of the block.
 bool AllocateTaskStack(TaskRec& task, std::uint16_t stackSize) {
-  std::size_t total = std::size_t(HostStackAllocation(stackSize));
-  auto* base = static_cast<std::uint8_t*>(KernelAllocate(total));
-  if (base == nullptr) return false;
-  pc::RegisterStack(base, total);
-  rt::BlockFill(base, total, 0);
-  task.stackBlock = base + BelowCountedBlock();
-  pc::PlantStackGuard(task.stackBlock - pc::StackGuardSize);
-  task.stackBytes = HostStackBytes(stackSize);
+  const auto total = std::size_t(HostStackAllocation(stackSize));
+  void* memory = KernelAllocate(total);
+  if (memory == nullptr) return false;
+  const pc::Stack stack = pc::AllocateStack(memory, stackSize);
+  task.stackBlock = stack.counted;
+  task.stackBytes = stack.countedBytes;
   task.stackSize = stackSize;
   return true;
 }
@@ -64,20 +54,19 @@ bool AllocateTaskStack(TaskRec& task, std::uint16_t stackSize) {
 // (TaskExit runs on the scheduler stack) is not checked against freed memory.
 void ReleaseTaskStack(TaskRec& task) {
   if (task.stackSize == 0 || task.stackBlock == nullptr) return;
-  std::uint8_t* base = task.stackBlock - BelowCountedBlock();
-  std::size_t total = task.stackBytes + BelowCountedBlock();
+  const auto total = std::size_t(HostStackAllocation(task.stackSize));
+  void* memory = pc::ReleaseStack(StackOf(task));
   task.stackBlock = nullptr;
   task.stackBytes = 0;
   task.stackSize = 0;
-  pc::UnregisterStack(base);
-  KernelRelease(base, total);
+  KernelRelease(memory, total);
 }
 
 void* TaskStackTop(const TaskRec& task) { return task.stackBlock + task.stackBytes; }
 
 bool StackOverrun(const TaskRec& task, pc::StackPos saved) {
   if (task.stackSize == 0 || task.stackBlock == nullptr) return false;
-  if (!pc::StackGuardIntact(task.stackBlock - pc::StackGuardSize)) return true;
+  if (pc::StackOverrun(StackOf(task))) return true;
   auto pos = reinterpret_cast<std::uintptr_t>(saved);
   auto bottom = reinterpret_cast<std::uintptr_t>(task.stackBlock);
   std::uintptr_t top = bottom + task.stackBytes;

@@ -113,6 +113,10 @@ void CallHandler(InterruptHandler handler, Registers& r);
 // delivers the next timer tick at once.
 void HaltUntilInterrupt();
 
+// True in deterministic timer mode, where a halt with nothing pending is the clock jumping
+// to its next tick rather than a wait: callers that halt only to save host time skip it.
+bool HaltAdvancesClock();
+
 // An interruptible wait of the given length: a single host sleep, marked so that an
 // interrupt arriving inside it is taken there. Used by the BIOS, DOS and the console's
 // delay. Returns early only when the machine is being shut down.

@@ -31,6 +31,29 @@ StackPos BuildInitialFrame(void* stackTop, void (*entry)(std::uintptr_t), std::u
 // ContinueOnStack has moved off the dying stack and picked the next task).
 [[noreturn]] void ResumePosition(StackPos position);
 
+// A stack the system allocates: a task's, the scheduler's. Its size is what its owner
+// declared; the counted part is what the stack check and the free-stack count measure, and
+// the stack grows down from the counted part's end. Whatever else the processor needs
+// around a stack lies outside the counted part and is the processor's business.
+struct Stack {
+  std::uint8_t* counted = nullptr;  // lowest byte of the counted part
+  std::size_t countedBytes = 0;
+  std::size_t size = 0;             // as declared
+};
+
+// Bytes a stack of the given declared size takes from the heap, everything included: what
+// an "is the largest free block big enough" test must ask for.
+std::size_t StackAllocationBytes(std::size_t size);
+// Lay out a stack of the declared size in memory of StackAllocationBytes(size) bytes from
+// the heap. The counted part is zero-filled, so the free-stack count can find the depth the
+// stack has never reached.
+Stack AllocateStack(void* memory, std::size_t size);
+// The stack is going away: the memory it was laid out in, to be given back to the heap.
+void* ReleaseStack(const Stack& stack);
+// Damage the stack check of a saved position cannot show: an overrun that went below the
+// counted part and came back up before the switch.
+bool StackOverrun(const Stack& stack);
+
 // Tell the platform where a stack block lies, so that sanitizers and debuggers follow
 // switches onto it, and that it is given back before its memory is freed. Optional: the
 // switch works without it, but under the address sanitizer a block given back without

@@ -1,11 +1,67 @@
 // Interrupt 16h: keys from the BIOS buffer and the shift flags.
+#include <cstdint>
+
 #include "platform/bios/bios.h"
 #include "platform/bios/key_buffer.h"
 #include "platform/bios/key_translate.h"
+#include "platform/cpu/diagnostics.h"
+#include "platform/cpu/dosbusy.h"
 #include "platform/devices/lowmem.h"
 
 namespace pc {
 namespace {
+
+// Empty status polls a caller may make within one timer tick before the service takes it
+// for a program that only spins waiting for a key.
+constexpr int EmptyPollsBeforeHalt = 2;
+
+std::uint32_t polledTick = 0;
+int emptyPollsThisTick = 0;
+
+std::uint32_t TickCount() {
+  return std::uint32_t(LowWord(BiosDataSegment, BdaTickCount)) |
+         (std::uint32_t(LowWord(BiosDataSegment, BdaTickCount + 2)) << 16);
+}
+
+// A program that polls the key status again and again within one tick is spinning: halt
+// until the next interrupt (a key, the tick, any device) instead. The polling task keeps the
+// processor as it would have while spinning, every interrupt is taken as before, and a task
+// switch happens at the same ticks; only the spin's host time is given back. Never with IF
+// clear (nothing would wake it), inside an interrupt handler, or while DOS is busy: DOS's
+// own waiting paces itself and gives other tasks their windows; nor where a halt advances
+// a simulated clock, which would change what the caller sees.
+bool SpinningOnStatus(Word callerFlags) {
+  const std::uint32_t tick = TickCount();
+  if (tick != polledTick) {
+    polledTick = tick;
+    emptyPollsThisTick = 0;
+  }
+  if (++emptyPollsThisTick <= EmptyPollsBeforeHalt) return false;
+  return (callerFlags & InterruptFlag) && *DosBusyByte == 0 && !HaltAdvancesClock() &&
+         InterruptDepth() == 0;
+}
+
+void ResetStatusPolls() { emptyPollsThisTick = 0; }
+
+bool ReportKeyStatus(Registers& r) {
+  if (BiosKeyBufferEmpty()) {
+    r.set_zero(true);  // AX stays as the caller left it
+    return false;
+  }
+  r.ax = PeekKeyInBuffer();
+  r.set_zero(false);
+  ResetStatusPolls();
+  return true;
+}
+
+void KeyStatusService(Registers& r, Word callerFlags) {
+  DisableInterrupts();
+  if (ReportKeyStatus(r) || !SpinningOnStatus(callerFlags)) return;
+  EnableInterrupts();
+  HaltUntilInterrupt();
+  DisableInterrupts();
+  ReportKeyStatus(r);
+}
 
 
 // An idle reader halts the processor: the next interrupt (a key, or the timer) wakes it to
@@ -34,6 +90,7 @@ Byte ExtendedShiftKeys() {
 }  // namespace
 
 void BiosKeyboard(Registers& r) {
+  const Word callerFlags = r.flags;  // as the INT pushed them
   Word flags = SaveFlags();
   switch (r.ah()) {
     case 0x00:
@@ -43,13 +100,7 @@ void BiosKeyboard(Registers& r) {
       break;
     case 0x01:
     case 0x11:
-      DisableInterrupts();
-      if (BiosKeyBufferEmpty()) {
-        r.set_zero(true);  // AX stays as the caller left it
-      } else {
-        r.ax = PeekKeyInBuffer();
-        r.set_zero(false);
-      }
+      KeyStatusService(r, callerFlags);
       break;
     case 0x02:
       r.set_al(*LowMem(BiosDataSegment, BdaShiftFlags));

@@ -29,6 +29,14 @@ extern "C" {
 __attribute__((visibility("hidden"))) int oxbow_signal_nesting = 0;
 void oxbow_SignalEntry(int, siginfo_t*, void*);
 extern const char oxbow_SignalEntryEnd[];
+void oxbow_InterruptEntry();
+extern const char oxbow_InterruptEntryEnd[];
+// What the interrupt entry saves of the extended state: the x87, SSE and AVX components
+// (0 to 2; XSAVE leaves out any the processor does not enable), and the bytes of that
+// standard-format XSAVE area. Oxbow is built for the x86-64 baseline; code built for
+// AVX-512 would need its components too (about 2 KiB more here).
+__attribute__((visibility("hidden"))) std::uint32_t oxbow_xsave_mask = 0x7;
+__attribute__((visibility("hidden"))) std::uint64_t oxbow_xsave_bytes = 576 + 256;
 extern const char __executable_start[];
 extern const char etext[];
 }
@@ -85,17 +93,31 @@ std::int64_t MonotonicNanoseconds() {
   return std::int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
-// Oxbow's code is the executable's own text; the entry stub is excluded because its
-// nesting count does not describe the frame while it runs.
+bool Within(std::uintptr_t ip, const void* start, const void* end) {
+  return ip >= reinterpret_cast<std::uintptr_t>(start) && ip < reinterpret_cast<std::uintptr_t>(end);
+}
+
+// The two hand-made entries are never interrupted in place: the signal stub's nesting count
+// does not describe the frame while it runs, and the interrupt entry's last instructions
+// have the interrupted rip in the one slot a second redirect would write.
+bool InEntryCode(std::uintptr_t ip) {
+  return Within(ip, reinterpret_cast<const void*>(&oxbow_SignalEntry), oxbow_SignalEntryEnd) ||
+         Within(ip, reinterpret_cast<const void*>(&oxbow_InterruptEntry), oxbow_InterruptEntryEnd);
+}
+
+// Oxbow's code is the executable's own text, less the entries.
 bool InOxbowCode(std::uintptr_t ip) {
-  const auto stubStart = reinterpret_cast<std::uintptr_t>(&oxbow_SignalEntry);
-  const auto stubEnd = reinterpret_cast<std::uintptr_t>(oxbow_SignalEntryEnd);
-  if (ip >= stubStart && ip < stubEnd) return false;
-  return ip >= reinterpret_cast<std::uintptr_t>(__executable_start) &&
-         ip < reinterpret_cast<std::uintptr_t>(etext);
+  return !InEntryCode(ip) && Within(ip, __executable_start, etext);
 }
 
 void UnblockCpuSignals() { pthread_sigmask(SIG_UNBLOCK, &cpuSignals, nullptr); }
+
+void OpenCpuSignals(ucontext_t* context) {
+  // The interrupted code may have had them blocked (the halt's sigsuspend): the entry and
+  // any task it switches to must hear INTR.
+  sigdelset(&context->uc_sigmask, intrSignalNumber);
+  sigdelset(&context->uc_sigmask, timerSignalNumber);
+}
 
 void ArmRetry() {
   if (!haveRetryTimer || retryArmed.exchange(true)) return;
@@ -147,8 +169,27 @@ void RedirectToHalt(ucontext_t* context) {
   *reinterpret_cast<std::uintptr_t*>(sp) = std::uintptr_t(regs[REG_RIP]);
   regs[REG_RSP] = greg_t(sp);
   regs[REG_RIP] = greg_t(reinterpret_cast<std::uintptr_t>(&oxbow_HaltAtSafePoint));
-  sigdelset(&context->uc_sigmask, intrSignalNumber);
-  sigdelset(&context->uc_sigmask, timerSignalNumber);
+  OpenCpuSignals(context);
+}
+
+// The words the signal handler leaves for the interrupt entry (see switch.S).
+constexpr std::uintptr_t EntryInWait = 1;
+constexpr std::uintptr_t RedZoneBytes = 128;
+
+// Leave the signal handler into the interrupt entry on the interrupted stack instead of
+// the interrupted code: the entry's frame goes below the interrupted code's red zone, the
+// interrupted rip just below the red zone, where the entry's last instruction finds it.
+void RedirectToEntry(ucontext_t* context, bool inWait) {
+  greg_t* regs = context->uc_mcontext.gregs;
+  const auto sp = std::uintptr_t(regs[REG_RSP]);
+  const std::uintptr_t resumeSlot = sp - RedZoneBytes - sizeof(std::uintptr_t);
+  *reinterpret_cast<std::uintptr_t*>(resumeSlot) = std::uintptr_t(regs[REG_RIP]);
+  auto* words = reinterpret_cast<std::uintptr_t*>(resumeSlot & ~std::uintptr_t(15)) - 2;
+  words[0] = inWait ? EntryInWait : 0;
+  words[1] = sp;
+  regs[REG_RSP] = greg_t(reinterpret_cast<std::uintptr_t>(words));
+  regs[REG_RIP] = greg_t(reinterpret_cast<std::uintptr_t>(&oxbow_InterruptEntry));
+  OpenCpuSignals(context);
 }
 
 void NoteSignalCause(int signalNumber, const siginfo_t* info) {
@@ -179,6 +220,30 @@ void DeliverInterrupts(bool hostSignalsBlocked, bool raiseDosBusy) {
   }
 }
 
+namespace {
+
+// The entry's delivery: the handler has already cleared IF for the first IRQ.
+void DeliverFromEntry() {
+  for (;;) {
+    const int irq = PicAcknowledge();
+    if (irq >= 0) RunIrqHandler(irq, false);
+    SetInterruptFlag(1);  // the IRET
+    if (!PicInterruptPending()) return;
+    int expected = 1;
+    if (!interruptFlag.compare_exchange_strong(expected, 0)) return;
+  }
+}
+
+}  // namespace
+
+extern "C" void oxbow_DeliverFromEntry(std::uintptr_t flags, void* /*interruptedAt*/) {
+  const int savedErrno = errno;
+  DeliverFromEntry();
+  CheckHaltRequest();
+  errno = savedErrno;
+  SetMarkedWait((flags & EntryInWait) != 0);
+}
+
 void TakeInterruptsHere() {
   ++oxbow_signal_nesting;
   DeliverInterrupts(false, oxbow_signal_nesting > 1);
@@ -202,6 +267,47 @@ namespace {
 
 bool WorkPending() { return PicInterruptPending() || haltRequested.load(); }
 
+// Plain task code (or a marked wait) with nothing below but this handler's frame: the
+// interrupt is taken by the entry on the interrupted stack, after this handler has returned.
+bool RedirectedToEntry(ucontext_t* context, bool inWait) {
+  if (!PicInterruptPending()) return false;
+  int expected = 1;
+  if (!interruptFlag.compare_exchange_strong(expected, 0)) return false;
+  deferredSince = 0;
+  RedirectToEntry(context, inWait);
+  return true;
+}
+
+bool HaltRedirected(ucontext_t* context) {
+  if (!haltRequested.load() || oxbow_signal_nesting != 1 || interruptDepth != 0 ||
+      interruptFlag.load() != 1) {
+    return false;
+  }
+  RedirectToHalt(context);
+  return true;
+}
+
+// Where the interrupt cannot wait for the entry (on top of another handler's frame) it is
+// delivered here, on the alternate signal stack, with DOS marked busy so that no task is
+// switched out.
+void DeliverInHandler(bool nested) {
+  if (nested && PicInterruptPending()) nestedCount.fetch_add(1, std::memory_order_relaxed);
+  DeliverInterrupts(true, true);
+}
+
+void DeferOrTakeInPlace() {
+  if (!PicInterruptPending()) return;
+  const std::int64_t now = MonotonicNanoseconds();
+  if (deferredSince == 0) deferredSince = now;
+  if (now - deferredSince > TakeInPlaceNanoseconds) {
+    deferredSince = 0;
+    inPlaceCount.fetch_add(1, std::memory_order_relaxed);
+    DeliverInterrupts(true, true);
+  } else {
+    deferredCount.fetch_add(1, std::memory_order_relaxed);
+  }
+}
+
 void HandleCpuSignal(int signalNumber, siginfo_t* info, ucontext_t* context) {
   // The marked-wait flag describes the interrupted code, not this handler: a nested signal
   // landing in host code called from a handler must not take it for a wait.
@@ -212,29 +318,17 @@ void HandleCpuSignal(int signalNumber, siginfo_t* info, ucontext_t* context) {
     return;
   }
   const auto ip = std::uintptr_t(context->uc_mcontext.gregs[REG_RIP]);
-  const bool takeable = inWait || InOxbowCode(ip);
-  if (takeable) {
+  const bool takeable = !InEntryCode(ip) && (inWait || InOxbowCode(ip));
+  if (takeable && oxbow_signal_nesting == 1) {
+    if (RedirectedToEntry(context, inWait)) return;  // the entry puts the wait flag back
+    if (HaltRedirected(context)) return;  // the wait, if any, is abandoned with the program
+  } else if (takeable) {
     deferredSince = 0;
-    const bool nested = oxbow_signal_nesting > 1;
-    if (nested && PicInterruptPending()) nestedCount.fetch_add(1, std::memory_order_relaxed);
-    DeliverInterrupts(true, nested);
-    if (haltRequested.load() && oxbow_signal_nesting == 1 && interruptDepth == 0 &&
-        interruptFlag.load() == 1) {
-      RedirectToHalt(context);
-      return;  // the wait, if any, is abandoned with the rest of the program
-    }
-  } else if (PicInterruptPending()) {
-    const std::int64_t now = MonotonicNanoseconds();
-    if (deferredSince == 0) deferredSince = now;
-    if (now - deferredSince > TakeInPlaceNanoseconds) {
-      deferredSince = 0;
-      inPlaceCount.fetch_add(1, std::memory_order_relaxed);
-      DeliverInterrupts(true, true);
-    } else {
-      deferredCount.fetch_add(1, std::memory_order_relaxed);
-    }
+    DeliverInHandler(true);
+  } else {
+    DeferOrTakeInPlace();
+    if (WorkPending()) ArmRetry();
   }
-  if (WorkPending() && !takeable) ArmRetry();
   markedWait.store(inWait);
 }
 
@@ -267,7 +361,8 @@ void InterruptsPowerOn(bool deterministicTimer) {
 
   struct sigaction action{};
   action.sa_sigaction = &oxbow_SignalEntry;
-  action.sa_flags = SA_SIGINFO | SA_RESTART;
+  // On the alternate signal stack: the host's signal frame never lands on a task stack.
+  action.sa_flags = SA_SIGINFO | SA_RESTART | SA_ONSTACK;
   action.sa_mask = cpuSignals;
   sigaction(intrSignalNumber, &action, nullptr);
   sigaction(timerSignalNumber, &action, nullptr);
@@ -370,6 +465,8 @@ void HaltUntilInterrupt() {
   }
   core::CheckHaltRequest();
 }
+
+bool HaltAdvancesClock() { return core::Deterministic(); }
 
 void InterruptibleWait(std::uint32_t microseconds) {
   timespec deadline;

@@ -47,8 +47,10 @@ struct SavedAction {
 SavedAction savedActions[std::size(TerminationSignals) + std::size(LastGaspSignals) + 1];
 std::size_t savedCount = 0;
 
-// The fault handler runs here (a fault may come from an overrun task stack); the exit
-// chain after a fault runs on a stack of its own, clean of whatever faulted.
+// The CPU's signal handlers run here: the interrupt signals (so that no host signal frame
+// lands on a task stack) and the fault handler (a fault may come from an overrun task
+// stack). The exit chain after a fault runs on a stack of its own, clean of whatever
+// faulted.
 constexpr std::size_t FaultStackBytes = 64 * 1024;
 alignas(16) unsigned char alternateSignalStack[FaultStackBytes];
 alignas(16) unsigned char faultExitStack[FaultStackBytes];
@@ -126,11 +128,14 @@ void Take(int signalNumber, const struct sigaction& action) {
   if (saved.replaced) sigaction(signalNumber, &action, nullptr);
 }
 
-void InstallFaultHandlers() {
+void InstallSignalStack() {
   stack_t alternate{};
   alternate.ss_sp = alternateSignalStack;
   alternate.ss_size = FaultStackBytes;
   sigaltstack(&alternate, nullptr);
+}
+
+void InstallFaultHandlers() {
   struct sigaction action{};
   action.sa_sigaction = &OnFault;
   action.sa_flags = SA_SIGINFO | SA_ONSTACK;
@@ -174,6 +179,7 @@ void CpuPowerOn(bool deterministicTimer) {
   core::RegisterThreadStack();
   core::ResetVectorTable();
   PicPowerOn();
+  InstallSignalStack();
   core::InterruptsPowerOn(deterministicTimer);
   InstallTerminationHandlers();
 #if !defined(__SANITIZE_ADDRESS__)

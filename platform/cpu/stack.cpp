@@ -1,7 +1,6 @@
 // The per-task part of a stack switch, new stack frames, the stack reserve and guards.
 // The register part of the switch is in switch.S.
 #include <pthread.h>
-#include <sys/auxv.h>
 
 #include <atomic>
 #include <cerrno>
@@ -20,6 +19,7 @@
 extern "C" {
 void* __cxa_get_globals() noexcept;
 void oxbow_TaskTrampoline();
+extern std::uint64_t oxbow_xsave_bytes;
 }
 
 namespace pc {
@@ -79,24 +79,31 @@ std::atomic<int> knownStackCount{0};
 std::size_t reserveBytes = 0;
 std::size_t overrunRoomBytes = 0;
 
-std::size_t SignalFrameBytes() {
-  std::size_t signalFrame = getauxval(AT_MINSIGSTKSZ);
-  return signalFrame < 2048 ? 2048 : signalFrame;
+// What one interrupt level costs the interrupted stack: the interrupted code's red zone and
+// the slot of its rip, the entry's words, flags and general registers, its XSAVE area with
+// its alignment, and the frames of the delivery down to a switch (handler, dispatcher entry,
+// the switch frame and what the switch calls), measured at about 700 bytes.
+constexpr std::size_t RedZoneAndResumeSlot = 128 + 8 + 16;
+constexpr std::size_t EntryRegisters = 16 + 8 + 15 * 8;
+constexpr std::size_t DeliveryFrames = 768;
+
+std::size_t InterruptLevelBytes() {
+  return RedZoneAndResumeSlot + EntryRegisters + std::size_t(oxbow_xsave_bytes) + 64 + DeliveryFrames;
 }
 
+// Two levels: an interrupt taken while the entry below is still on its way out (its handler
+// has set IF again, or the task it switched out has just resumed and delivers what came up
+// meanwhile). More nesting than that is refused by the 8259's in-service rule and the
+// kernel's busy flag, which hold a second tick until the first has been served.
 std::size_t ComputeStackReserve() {
-  // One interrupt level costs a host signal frame (its size is the processor's, see
-  // AT_MINSIGSTKSZ) plus about 2 KiB of handler frames and red zone. Room for three
-  // levels and 4 KiB of host library frames.
-  const std::size_t bytes = 3 * (SignalFrameBytes() + 2048) + 4096;
-  return (bytes + 4095) & ~std::size_t(4095);
+  const std::size_t bytes = 2 * InterruptLevelBytes() + 512;
+  return (bytes + 255) & ~std::size_t(255);
 }
 
-// One interrupt level (signal frame and about 2 KiB of handler frames) and 2 KiB of the
-// task's own frames since its last switch.
+// One interrupt level and 2 KiB of the task's own frames since its last switch.
 std::size_t ComputeOverrunRoom() {
-  const std::size_t bytes = SignalFrameBytes() + 2048 + 2048;
-  return (bytes + 4095) & ~std::size_t(4095);
+  const std::size_t bytes = InterruptLevelBytes() + 2048;
+  return (bytes + 255) & ~std::size_t(255);
 }
 
 constexpr std::uint64_t CanarySeed = 0x0B0E57AC4C0FFEEull;

@@ -31,6 +31,85 @@ oxbow_SignalEntry:
 oxbow_SignalEntryEnd:
         .size   oxbow_SignalEntry, .-oxbow_SignalEntry
 
+// The interrupt entry. The signal handler, on the alternate signal stack, found that an
+// interrupt may be taken where the CPU was, cleared IF and redirected the interrupted
+// context here instead of returning into it. It left (lowest address first):
+//   rsp+0  the entry flags (in a marked wait, raise DOS busy), rsp+8 the interrupted rsp
+//   interrupted rsp - 136: the interrupted rip, just below the interrupted code's red zone
+// and every register as the interrupted code had it. This runs on the interrupted stack,
+// outside any signal frame: save what the interrupted code may hold, deliver, put it all
+// back and return to the interrupted instruction. The XSAVE area holds the x87, SSE and AVX
+// state (oxbow_xsave_mask, set at power-on from what the processor enables).
+        .globl  oxbow_InterruptEntry
+        .globl  oxbow_InterruptEntryEnd
+        .type   oxbow_InterruptEntry, @function
+oxbow_InterruptEntry:
+        .cfi_startproc
+        .cfi_undefined rip
+        pushfq
+        pushq   %rax
+        pushq   %rbx
+        pushq   %rcx
+        pushq   %rdx
+        pushq   %rsi
+        pushq   %rdi
+        pushq   %rbp
+        pushq   %r8
+        pushq   %r9
+        pushq   %r10
+        pushq   %r11
+        pushq   %r12
+        pushq   %r13
+        pushq   %r14
+        pushq   %r15
+        movq    %rsp, %rbx
+        subq    oxbow_xsave_bytes(%rip), %rsp
+        andq    $-64, %rsp
+        xorl    %eax, %eax
+        movq    %rax, 512(%rsp)
+        movq    %rax, 520(%rsp)
+        movq    %rax, 528(%rsp)
+        movq    %rax, 536(%rsp)
+        movq    %rax, 544(%rsp)
+        movq    %rax, 552(%rsp)
+        movq    %rax, 560(%rsp)
+        movq    %rax, 568(%rsp)
+        movl    oxbow_xsave_mask(%rip), %eax
+        xorl    %edx, %edx
+        xsave64 (%rsp)
+        cld
+        movq    128(%rbx), %rdi
+        movq    136(%rbx), %rsi
+        call    oxbow_DeliverFromEntry
+        movl    oxbow_xsave_mask(%rip), %eax
+        xorl    %edx, %edx
+        xrstor64 (%rsp)
+        movq    %rbx, %rsp
+        popq    %r15
+        popq    %r14
+        popq    %r13
+        popq    %r12
+        popq    %r11
+        popq    %r10
+        popq    %r9
+        popq    %r8
+        popq    %rbp
+        popq    %rdi
+        popq    %rsi
+        popq    %rdx
+        popq    %rcx
+        popq    %rbx
+        popq    %rax
+        popfq
+        // Back to the interrupted stack with the rip below its red zone: ret pops it and
+        // then steps over the red zone, which leaves rsp as it was interrupted.
+        movq    8(%rsp), %rsp
+        leaq    -136(%rsp), %rsp
+        ret     $128
+        .cfi_endproc
+oxbow_InterruptEntryEnd:
+        .size   oxbow_InterruptEntry, .-oxbow_InterruptEntry
+
 // void pc::SwitchStacks(StackPos* slot, void* newTop, void (*fn)())
         .globl  _ZN2pc12SwitchStacksEPPvS0_PFvvE
         .type   _ZN2pc12SwitchStacksEPPvS0_PFvvE, @function

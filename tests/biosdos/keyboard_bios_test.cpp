@@ -128,5 +128,58 @@ TEST_F(KeyboardBios, NextCodeIsOfferedOnlyAfterTheInterruptWasAcknowledged) {
   EXPECT_EQ(seen, (std::vector<Byte>{0x1E, 0x1E, 0x9E, 0x9E}));
 }
 
+// A program that polls the key status with no key waiting only spins: from the third empty
+// poll within one tick the service halts until the next interrupt. Each halt here ends
+// with a tick (the only device that interrupts), so the tick count shows the halts.
+class KeyStatusPolling : public MachineTest {
+ protected:
+  void SetUp() override {}
+  static void PowerOnRealTime() {
+    pc::CpuPowerOn(false);
+    pc::BiosPowerOn();
+    pc::DosPowerOn(0x0616);
+    pc::OutPort(0x43, 0x36);  // counter 0, mode 3, about 1 kHz
+    pc::OutPort(0x40, 0xA9);
+    pc::OutPort(0x40, 0x04);
+    pc::EnableInterrupts();
+  }
+  static std::uint32_t Ticks() {
+    return std::uint32_t(pc::LowWord(pc::BiosDataSegment, pc::BdaTickCount)) |
+           std::uint32_t(pc::LowWord(pc::BiosDataSegment, pc::BdaTickCount + 2)) << 16;
+  }
+  static bool PollsFindNothing(int polls) {
+    for (int i = 0; i < polls; ++i) {
+      if (!Call(0x16, 0x0100).zero()) return false;
+    }
+    return true;
+  }
+  static constexpr int Polls = 30;
+};
+
+TEST_F(KeyStatusPolling, SpinningOnAnEmptyBufferHaltsUntilTheNextInterrupt) {
+  PowerOnRealTime();
+  const std::uint32_t before = Ticks();
+  EXPECT_TRUE(PollsFindNothing(Polls));
+  EXPECT_GE(Ticks() - before, std::uint32_t(Polls / 3 - 1));
+  EXPECT_TRUE(pc::InterruptsEnabled());
+}
+
+TEST_F(KeyStatusPolling, NeverHaltsWithInterruptsOff) {
+  PowerOnRealTime();
+  pc::DisableInterrupts();
+  const std::uint32_t before = Ticks();
+  EXPECT_TRUE(PollsFindNothing(Polls));
+  EXPECT_EQ(Ticks(), before) << "no tick handler can have run";
+  EXPECT_FALSE(pc::InterruptsEnabled());
+  pc::EnableInterrupts();
+}
+
+TEST_F(KeyStatusPolling, DeterministicClockIsNotAdvancedByPolling) {
+  PowerOn(0x0616);
+  const std::uint32_t before = Ticks();
+  EXPECT_TRUE(PollsFindNothing(Polls));
+  EXPECT_EQ(Ticks(), before);
+}
+
 }  // namespace
 }  // namespace biosdos_test

@@ -134,10 +134,12 @@ TEST_F(Switching, EscapingExceptionIsARunTimeError) {
       ::testing::ExitedWithCode(217), "run-time error 217");
 }
 
-TEST(StackHelpers, ReserveFollowsTheSignalFrameSize) {
+// The host's signal frame goes on the alternate signal stack: a stack's reserve holds only
+// the interrupt entry's saved state and the handlers' frames, two levels of them.
+TEST(StackHelpers, ReserveHoldsTwoInterruptLevelsAndNoSignalFrame) {
   pc::CpuPowerOn(true);
-  EXPECT_GE(pc::StackReserve(), 12u * 1024);
-  EXPECT_LE(pc::StackReserve(), 64u * 1024);
+  EXPECT_GE(pc::StackReserve(), 2u * 1024);
+  EXPECT_LE(pc::StackReserve(), 6u * 1024);
   EXPECT_EQ(pc::StackReserve() % 16, 0u);
   pc::CpuPowerOff();
 }
