@@ -1,0 +1,63 @@
+// Native pointers that stand for bytes outside the data segment (see lowmem.h): a small
+// table of mirror bytes, refreshed at every interrupt entry.
+#include "platform/devices/lowmem.h"
+#include "realpc/cpu/segments.h"
+
+namespace pc {
+namespace {
+
+constexpr int MirrorSlots = 8;
+
+struct Mirror {
+  FarAddr at;
+  bool used;
+};
+
+Mirror mirrors[MirrorSlots];
+Byte mirrorBytes[MirrorSlots];
+Byte unmappable = 0;  // every address past the table: reads 0
+
+bool Same(FarAddr a, FarAddr b) { return a.segment == b.segment && a.offset == b.offset; }
+
+std::uint32_t Linear(FarAddr a) { return std::uint32_t(a.segment) * 16 + a.offset; }
+
+// The data segment's own bytes are reached directly.
+bool InDataSegment(FarAddr a) {
+  std::uint32_t base = std::uint32_t(DataSegment()) * 16;
+  std::uint32_t linear = Linear(a);
+  return linear >= base + 16 && linear < base + 0x10000;
+}
+
+}  // namespace
+
+Byte* LowMem(Word segment, Word offset) {
+  FarAddr at{segment, offset};
+  if (InDataSegment(at)) {
+    return reinterpret_cast<Byte*>(std::uintptr_t(Linear(at) - std::uint32_t(DataSegment()) * 16));
+  }
+  for (int i = 0; i < MirrorSlots; ++i) {
+    if (mirrors[i].used && Same(mirrors[i].at, at)) return &mirrorBytes[i];
+  }
+  for (int i = 0; i < MirrorSlots; ++i) {
+    if (!mirrors[i].used) {
+      mirrors[i] = {at, true};
+      mirrorBytes[i] = PeekByte(at);
+      return &mirrorBytes[i];
+    }
+  }
+  return &unmappable;
+}
+
+FarAddr FarAddressOf(const void* pointer) {
+  auto* p = static_cast<const Byte*>(pointer);
+  if (p >= mirrorBytes && p < mirrorBytes + MirrorSlots) return mirrors[p - mirrorBytes].at;
+  return {DataSegment(), Word(reinterpret_cast<std::uintptr_t>(pointer))};
+}
+
+void RefreshLowMemMirror() {
+  for (int i = 0; i < MirrorSlots; ++i) {
+    if (mirrors[i].used) mirrorBytes[i] = PeekByte(mirrors[i].at);
+  }
+}
+
+}  // namespace pc
