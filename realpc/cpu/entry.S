@@ -125,6 +125,8 @@ oxbow_isr_common:
 // void oxbow_CallFar(pc::Registers* r, uint32_t target, uint32_t asInterrupt)
 // Loads the registers from *r, pushes the flags (and clears IF for an interrupt, as INT
 // does), calls target (segment in the high word) far, and stores what the handler returned.
+// Handlers that end with a far return instead of IRET (25h, 26h) leave the flags word on
+// the stack; the stack pointer saved before the call puts that right.
 // The stack pointer here is the task's out-call point: interrupts arriving while the
 // handler runs on a stack of its own get their frames below it.
         .globl  oxbow_CallFar
@@ -160,7 +162,8 @@ oxbow_CallFar:
         pushl   %esi
         movw    %cs:oxbow_data_segment, %si
         movw    %si, %ds
-        movl    12(%esp), %esi
+        movl    oxbow_outcall_sp, %esi          // the stack as it was before the flags:
+        movl    4(%esi), %esi                   //   r lies above the target there
         movw    %ax, 0(%esi)
         movw    %bx, 2(%esi)
         movw    %cx, 4(%esi)
@@ -177,7 +180,8 @@ oxbow_CallFar:
         movw    %ds, %ax
         movw    %ax, %es
         cld
-        addl    $8, %esp
+        movl    oxbow_outcall_sp, %esp          // a handler left by a far return keeps
+        addl    $8, %esp                        //   the pushed flags: dropped here
         popl    oxbow_outcall_sp
         popl    %edi
         popl    %esi
