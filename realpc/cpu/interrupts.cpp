@@ -48,7 +48,7 @@ void PointersIn(Byte number, Registers& r) {
     r.bx = a.offset;
   }
   if (number == DosVector && r.ah() == SetVectorFunction) {
-    FarAddr v = VectorFor(r.vector);
+    FarAddr v = VectorFor(r.vector, r.al());
     r.ds = v.segment;
     r.dx = v.offset;
   }

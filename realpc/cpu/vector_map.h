@@ -6,7 +6,7 @@
 
 namespace pc {
 
-FarAddr VectorFor(InterruptHandler handler);
+FarAddr VectorFor(InterruptHandler handler, Byte number);
 InterruptHandler HandlerFor(FarAddr vector);
 
 }  // namespace pc

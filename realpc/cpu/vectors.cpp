@@ -41,6 +41,7 @@ const Stub Stubs[StubSlots] = {
     oxbow_isr_30, oxbow_isr_31};
 
 InterruptHandler stubHandlers[StubSlots];
+Byte stubVectors[StubSlots];
 std::uint32_t farTargets[FarSlots];
 
 std::uint32_t Pack(FarAddr a) { return std::uint32_t(a.segment) << 16 | a.offset; }
@@ -65,12 +66,15 @@ constexpr auto Trampolines = MakeTrampolines(std::make_integer_sequence<int, Far
   for (;;) asm volatile("hlt");
 }
 
-int StubSlotOf(InterruptHandler handler) {
+int StubSlotOf(InterruptHandler handler, Byte number) {
   for (int i = 0; i < StubSlots; ++i) {
-    if (stubHandlers[i] == handler) return i;
+    if (stubHandlers[i] == handler && (!handler || stubVectors[i] == number)) return i;
   }
   return -1;
 }
+
+// The interrupt request lines of both interrupt controllers.
+bool HardwareVector(Byte number) { return (number >= 0x08 && number <= 0x0F) || (number >= 0x70 && number <= 0x77); }
 
 int FarSlotOf(InterruptHandler handler) {
   for (int i = 0; i < FarSlots; ++i) {
@@ -81,15 +85,18 @@ int FarSlotOf(InterruptHandler handler) {
 
 }  // namespace
 
-// The far address a handler is installed as.
-FarAddr VectorFor(InterruptHandler handler) {
+// The far address a handler is installed as on a vector. Each vector a handler serves has
+// a stub of its own, since the stub of a hardware interrupt must leave the interrupted
+// code's flags alone.
+FarAddr VectorFor(InterruptHandler handler, Byte number) {
   if (handler == nullptr) return {0, 0};
   int far = FarSlotOf(handler);
   if (far >= 0) return Unpack(farTargets[far]);
-  int slot = StubSlotOf(handler);
-  if (slot < 0) slot = StubSlotOf(nullptr);
+  int slot = StubSlotOf(handler, number);
+  if (slot < 0) slot = StubSlotOf(nullptr, 0);
   if (slot < 0) OutOfSlots();
   stubHandlers[slot] = handler;
+  stubVectors[slot] = number;
   return {CodeSegment(), Word(reinterpret_cast<std::uintptr_t>(Stubs[slot]))};
 }
 
@@ -123,7 +130,7 @@ InterruptHandler VectorEntry(Byte number) {
 }
 
 void SetVectorEntry(Byte number, InterruptHandler handler) {
-  FarAddr v = VectorFor(handler);
+  FarAddr v = VectorFor(handler, number);
   Word flags = SaveFlags();
   DisableInterrupts();
   PokeWord({0, Word(number * 4)}, v.offset);
@@ -133,8 +140,13 @@ void SetVectorEntry(Byte number, InterruptHandler handler) {
 
 }  // namespace pc
 
-// Every entry stub comes here with its slot and the interrupted registers.
+// Every entry stub comes here with its slot and the interrupted registers. A handler's
+// carry and zero reach the code that called a software interrupt; code that a hardware
+// interrupt stopped gets its flags back untouched, whatever the handler's chain returned
+// in them (the BIOS's own flags would otherwise land in the middle of a comparison).
 extern "C" void oxbow_DispatchInterrupt(unsigned slot, pc::Registers* r) {
   pc::RefreshLowMemMirror();
+  pc::Word interruptedFlags = r->flags;
   pc::stubHandlers[slot](*r);
+  if (pc::HardwareVector(pc::stubVectors[slot])) r->flags = interruptedFlags;
 }

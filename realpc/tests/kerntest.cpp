@@ -4,6 +4,8 @@
 // to standard output, one line a case, and the last line counts them; the exit code is 0
 // only when every case passed.
 #include "kernel/kernel.h"
+#include "platform/cpu/stack.h"
+#include "platform/runtime/console.h"
 #include "platform/runtime/exit.h"
 #include "platform/runtime/heap.h"
 #include "platform/runtime/program.h"
@@ -229,6 +231,95 @@ void ResourceReleaseByAnotherTaskFails() {
   CHECK(ReleaseRsc(none) == RscNoRsc);
 }
 
+// ---- Interrupts ------------------------------------------------------------------------
+
+// Known values in every general register and in the zero and carry flags while the timer
+// interrupts and switches tasks: each must come back whole from every interrupt. Returns the number of loop rounds that
+// saw a register change.
+std::uint32_t RegisterDamage(std::uint32_t rounds) {
+  std::uint32_t damaged = 0;
+  asm volatile(
+      "pushl %%ebp\n\t"
+      "movl $0x11112222, %%eax\n\t"
+      "movl $0x33334444, %%ebx\n\t"
+      "movl $0x55556666, %%edx\n\t"
+      "movl $0x77778888, %%esi\n\t"
+      "movl $0x9999AAAA, %%edi\n\t"
+      "movl $0xBBBBCCCC, %%ebp\n\t"
+      "1:\n\t"
+      "cmpl $0x11112222, %%eax\n\t jne 2f\n\t"
+      "cmpl $0x33334444, %%ebx\n\t jne 2f\n\t"
+      "cmpl $0x55556666, %%edx\n\t jne 2f\n\t"
+      "cmpl $0x77778888, %%esi\n\t jne 2f\n\t"
+      "cmpl $0x9999AAAA, %%edi\n\t jne 2f\n\t"
+      "cmpl $0xBBBBCCCC, %%ebp\n\t jne 2f\n\t"
+      "cmpl %%eax, %%eax\n\t"  // zero set, carry clear: an interrupt in the window must keep them
+      "nop\n\t nop\n\t nop\n\t nop\n\t nop\n\t nop\n\t nop\n\t nop\n\t"
+      "jne 2f\n\t jc 2f\n\t"
+      "jmp 3f\n\t"
+      "2:\n\t"
+      "incl %1\n\t"
+      "movl $0x11112222, %%eax\n\t"
+      "movl $0x33334444, %%ebx\n\t"
+      "movl $0x55556666, %%edx\n\t"
+      "movl $0x77778888, %%esi\n\t"
+      "movl $0x9999AAAA, %%edi\n\t"
+      "movl $0xBBBBCCCC, %%ebp\n\t"
+      "3:\n\t"
+      "loopl 1b\n\t"
+      "popl %%ebp"
+      : "+c"(rounds), "+m"(damaged)
+      :
+      : "eax", "ebx", "edx", "esi", "edi", "memory", "cc");
+  return damaged;
+}
+
+std::uint32_t damageSeen[2];
+
+void InterruptsKeepEveryRegister() {
+  stopSpinning = false;
+  damageSeen[0] = 0;
+  damageSeen[1] = 0;
+  TaskNo a = CreateTask([](TaskParam) { damageSeen[0] = RegisterDamage(3000000); }, 0, Pri_User, TaskStack);
+  TaskNo b = CreateTask([](TaskParam) { damageSeen[1] = RegisterDamage(3000000); }, 0, Pri_User, TaskStack);
+  while (GetTaskState(a) != Available || GetTaskState(b) != Available) Sleep(2);
+  CHECK(damageSeen[0] == 0);
+  CHECK(damageSeen[1] == 0);
+}
+
+// ---- Stacks ------------------------------------------------------------------------------
+
+volatile bool stopPolling = false;
+int deepestUse = 0;
+
+// Bytes of a task's counted block that were ever written: the block starts zeroed.
+int StackUse(TaskNo t) {
+  const TaskRec& task = TaskTable[t];
+  std::size_t untouched = 0;
+  while (untouched < task.stackBytes && task.stackBlock[untouched] == 0) ++untouched;
+  return int(task.stackBytes - untouched);
+}
+
+// A task that polls the keyboard through the BIOS and gives up the processor, preempted by
+// the timer meanwhile, the way the programs' input tasks run.
+void PollingTaskStaysInsideItsStack() {
+  stopPolling = false;
+  TaskNo t = CreateTask([](TaskParam) {
+    while (!stopPolling) {
+      rt::KeyPressed();
+      Reschedule();
+    }
+    Sleep(100000);
+  }, 0, Pri_User, 500);
+  Sleep(40);
+  stopPolling = true;
+  Sleep(2);
+  deepestUse = StackUse(t);
+  CHECK(pc::StackGuardIntact(TaskTable[t].stackBlock - pc::StackGuardSize));
+  CHECK(GetTaskState(t) == Sleeping);
+  KillTask(t);
+}
+
 // ---- The run -----------------------------------------------------------------------------
 
 struct Case {
@@ -248,6 +339,8 @@ const Case Cases[] = {
     {"EventWait wakes on a change", EventWaitWakesOnAChange},
     {"resource owner requests again, others wait", ResourceOwnerRequestsAgainOthersWait},
     {"resource release by another task fails", ResourceReleaseByAnotherTaskFails},
+    {"interrupts keep every register and flag", InterruptsKeepEveryRegister},
+    {"polling task stays inside its stack", PollingTaskStaysInsideItsStack},
 };
 
 // How many tasks with 1 KB stacks the heap holds next to the kernel (a measurement).
@@ -281,6 +374,7 @@ void MainBlock() {
     }
   }
   rt::PrintLn("tasks with 1 KB stacks that fit: ", TasksThatFit());
+  rt::PrintLn("deepest use of a polling task's stack: ", deepestUse, " bytes");
   rt::PrintLn(passed, " passed, ", failed, " failed");
   rt::Halt(failed ? 1 : 0);
 }
