@@ -8,12 +8,9 @@ namespace {
 
 constexpr int MirrorSlots = 8;
 
-struct Mirror {
-  FarAddr at;
-  bool used;
-};
-
-Mirror mirrors[MirrorSlots];
+// Slots are taken in order and never given back: the first mirrorsUsed are in use.
+FarAddr mirrors[MirrorSlots];
+int mirrorsUsed = 0;
 Byte mirrorBytes[MirrorSlots];
 Byte unmappable = 0;  // every address past the table: reads 0
 
@@ -35,29 +32,23 @@ Byte* LowMem(Word segment, Word offset) {
   if (InDataSegment(at)) {
     return reinterpret_cast<Byte*>(std::uintptr_t(Linear(at) - std::uint32_t(DataSegment()) * 16));
   }
-  for (int i = 0; i < MirrorSlots; ++i) {
-    if (mirrors[i].used && Same(mirrors[i].at, at)) return &mirrorBytes[i];
+  for (int i = 0; i < mirrorsUsed; ++i) {
+    if (Same(mirrors[i], at)) return &mirrorBytes[i];
   }
-  for (int i = 0; i < MirrorSlots; ++i) {
-    if (!mirrors[i].used) {
-      mirrors[i] = {at, true};
-      mirrorBytes[i] = PeekByte(at);
-      return &mirrorBytes[i];
-    }
-  }
-  return &unmappable;
+  if (mirrorsUsed == MirrorSlots) return &unmappable;
+  mirrors[mirrorsUsed] = at;
+  mirrorBytes[mirrorsUsed] = PeekByte(at);
+  return &mirrorBytes[mirrorsUsed++];
 }
 
 FarAddr FarAddressOf(const void* pointer) {
   auto* p = static_cast<const Byte*>(pointer);
-  if (p >= mirrorBytes && p < mirrorBytes + MirrorSlots) return mirrors[p - mirrorBytes].at;
+  if (p >= mirrorBytes && p < mirrorBytes + mirrorsUsed) return mirrors[p - mirrorBytes];
   return {DataSegment(), Word(reinterpret_cast<std::uintptr_t>(pointer))};
 }
 
 void RefreshLowMemMirror() {
-  for (int i = 0; i < MirrorSlots; ++i) {
-    if (mirrors[i].used) mirrorBytes[i] = PeekByte(mirrors[i].at);
-  }
+  for (int i = 0; i < mirrorsUsed; ++i) mirrorBytes[i] = PeekByte(mirrors[i]);
 }
 
 }  // namespace pc
