@@ -1,0 +1,42 @@
+// The first instructions of the program: DOS jumps here with DS = ES = the PSP, CS:IP
+// and SS:SP from the header. The compiled code needs DS = ES = SS = the data segment and
+// the upper half of ESP clear (it addresses the stack through ESP).
+        .code16
+        .section .text.start, "ax"
+        .globl  _start
+_start:
+        cli
+        movw    %ds, %bx                        // the PSP
+        movw    %cs, %ax
+        addw    $__code_paragraphs, %ax
+        movw    %ax, %ds
+        movw    %ax, %es
+        movw    %ax, %ss
+        movl    $__startup_stack_top, %esp
+        movw    %ax, %cs:oxbow_data_segment
+        sti
+        cld
+        movw    %bx, oxbow_psp_segment
+        movw    $__bss_start, %di               // .bss lies below 64 KB: 16-bit string ops
+        movw    $__bss_end, %cx
+        subw    %di, %cx
+        xorb    %al, %al
+        rep stosb
+        movw    %bx, oxbow_psp_segment          // .bss held it: store again
+        xorl    %ebp, %ebp
+        calll   oxbow_Start
+1:      hlt
+        jmp     1b
+
+// The data segment, kept in the code segment so that interrupt entry code, which finds
+// DS belonging to whoever it interrupted, can load it with a CS override.
+        .globl  oxbow_data_segment
+        .p2align 1
+oxbow_data_segment:
+        .word   0
+
+        .section .bss
+        .globl  oxbow_psp_segment
+        .p2align 1
+oxbow_psp_segment:
+        .skip   2

@@ -1,0 +1,97 @@
+// The interrupt flag, software interrupts and the halt instruction on the real processor.
+#include "platform/cpu/cpu.h"
+#include "platform/devices/lowmem.h"
+#include "realpc/cpu/segments.h"
+#include "realpc/cpu/vector_map.h"
+
+namespace pc {
+
+void DisableInterrupts() { asm volatile("cli" ::: "memory"); }
+void EnableInterrupts() { asm volatile("sti" ::: "memory"); }
+
+Word SaveFlags() {
+  Word flags;
+  asm volatile("pushfw\n\tpopw %0" : "=r"(flags) :: "memory");
+  return flags;
+}
+
+// Only IF is put back: the arithmetic flags belong to the code around the call.
+void RestoreFlags(Word flags) {
+  if (flags & InterruptFlag) {
+    EnableInterrupts();
+  } else {
+    DisableInterrupts();
+  }
+}
+
+bool InterruptsEnabled() { return SaveFlags() & InterruptFlag; }
+
+namespace {
+
+constexpr Byte DosVector = 0x21;
+constexpr Byte SetVectorFunction = 0x25;
+constexpr Byte GetBusyFlagFunction = 0x34;
+constexpr Byte GetVectorFunction = 0x35;
+constexpr Byte GetTransferAddressFunction = 0x2F;
+
+// A pointer field that is set travels as its segment:offset pair; segment fields left 0
+// mean the program's data segment (where every near pointer points).
+void PointersIn(Byte number, Registers& r) {
+  if (r.dsdx) {
+    FarAddr a = FarAddressOf(r.dsdx);
+    r.ds = a.segment;
+    r.dx = a.offset;
+  }
+  if (r.esbx) {
+    FarAddr a = FarAddressOf(r.esbx);
+    r.es = a.segment;
+    r.bx = a.offset;
+  }
+  if (number == DosVector && r.ah() == SetVectorFunction) {
+    FarAddr v = VectorFor(r.vector, r.al());
+    r.ds = v.segment;
+    r.dx = v.offset;
+  }
+  if (r.ds == 0) r.ds = DataSegment();
+  if (r.es == 0) r.es = DataSegment();
+}
+
+// The results DOS gives as far pointers come back in the pointer fields.
+void PointersOut(Byte number, Byte function, Registers& r) {
+  if (number != DosVector) return;
+  if (function == GetVectorFunction) r.vector = HandlerFor({r.es, r.bx});
+  if (function == GetBusyFlagFunction || function == GetTransferAddressFunction) {
+    r.esbx = LowMem(r.es, r.bx);
+  }
+}
+
+}  // namespace
+
+void Interrupt(Byte number, Registers& r) {
+  Byte function = r.ah();
+  PointersIn(number, r);
+  Word flags = SaveFlags();
+  DisableInterrupts();
+  FarAddr v{PeekWord({0, Word(number * 4 + 2)}), PeekWord({0, Word(number * 4)})};
+  RestoreFlags(flags);
+  oxbow_CallFar(&r, std::uint32_t(v.segment) << 16 | v.offset, 1);
+  PointersOut(number, function, r);
+}
+
+void CallHandler(InterruptHandler handler, Registers& r) { handler(r); }
+
+void HaltUntilInterrupt() { asm volatile("hlt" ::: "memory"); }
+
+// The BIOS tick (about 55 ms) is the clock every PC has; shorter waits round up to the next
+// tick. The processor halts between ticks.
+void InterruptibleWait(std::uint32_t microseconds) {
+  constexpr std::uint32_t MicrosecondsPerTick = 54925;
+  std::uint32_t ticks = (microseconds + MicrosecondsPerTick - 1) / MicrosecondsPerTick;
+  Word start = LowWord(BiosDataSegment, BdaTickCount);
+  bool wasEnabled = InterruptsEnabled();
+  EnableInterrupts();
+  while (Word(LowWord(BiosDataSegment, BdaTickCount) - start) < ticks) HaltUntilInterrupt();
+  if (!wasEnabled) DisableInterrupts();
+}
+
+}  // namespace pc

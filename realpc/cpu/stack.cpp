@@ -1,0 +1,59 @@
+// Task stacks on the real PC: a stack is the block its owner declared, in the data
+// segment. An interrupt frame here is a few dozen bytes on the interrupted stack, so there
+// is no reserve on top of a stack and no overrun room below its guard.
+#include "platform/cpu/stack.h"
+
+#include <cstdint>
+
+extern "C" void oxbow_TaskStart();
+
+namespace pc {
+namespace {
+
+constexpr std::uint16_t CanarySeed = 0xC0DE;
+
+std::uint16_t CanaryWord(const void* guardStart, std::size_t index) {
+  return std::uint16_t(CanarySeed ^ (reinterpret_cast<std::uintptr_t>(guardStart) + index * 0x9E37u));
+}
+
+constexpr std::uint32_t InitialFlags = 0x0202;  // IF set
+
+}  // namespace
+
+// The frame ResumeHere (entry.S) pops: out-call point, flags, edi, esi, ebx, ebp, the
+// return address into oxbow_TaskStart; above it what oxbow_TaskStart takes.
+StackPos BuildInitialFrame(void* stackTop, void (*entry)(std::uintptr_t), std::uintptr_t argument,
+                           void (*exitRoutine)()) {
+  auto top = reinterpret_cast<std::uintptr_t>(stackTop) & ~std::uintptr_t(3);
+  auto* frame = reinterpret_cast<std::uint32_t*>(top) - 10;
+  frame[0] = 0;
+  frame[1] = InitialFlags;
+  frame[2] = frame[3] = frame[4] = frame[5] = 0;
+  frame[6] = std::uint32_t(reinterpret_cast<std::uintptr_t>(&oxbow_TaskStart));
+  frame[7] = std::uint32_t(reinterpret_cast<std::uintptr_t>(entry));
+  frame[8] = std::uint32_t(argument);
+  frame[9] = std::uint32_t(reinterpret_cast<std::uintptr_t>(exitRoutine));
+  return frame;
+}
+
+void RegisterStack(void*, std::size_t) {}
+void UnregisterStack(void*) {}
+std::size_t StackReserve() { return 512; }
+std::size_t StackOverrunRoom() { return 0; }
+
+void PlantStackGuard(void* guardStart) {
+  auto* words = static_cast<std::uint16_t*>(guardStart);
+  for (std::size_t i = 0; i < StackGuardSize / sizeof(std::uint16_t); ++i) {
+    words[i] = CanaryWord(guardStart, i);
+  }
+}
+
+bool StackGuardIntact(const void* guardStart) {
+  const auto* words = static_cast<const std::uint16_t*>(guardStart);
+  for (std::size_t i = 0; i < StackGuardSize / sizeof(std::uint16_t); ++i) {
+    if (words[i] != CanaryWord(guardStart, i)) return false;
+  }
+  return true;
+}
+
+}  // namespace pc

@@ -1,0 +1,12 @@
+// Between the vector table's far addresses and the C++ handlers (vectors.cpp).
+#pragma once
+
+#include "platform/cpu/cpu.h"
+#include "platform/devices/lowmem.h"
+
+namespace pc {
+
+FarAddr VectorFor(InterruptHandler handler, Byte number);
+InterruptHandler HandlerFor(FarAddr vector);
+
+}  // namespace pc

@@ -1,0 +1,37 @@
+// The run time's own handlers: division by zero, Ctrl-Break and DOS critical errors.
+#include "realpc/runtime/breaks.h"
+
+#include "platform/cpu/cpu.h"
+#include "platform/runtime/console.h"
+#include "platform/runtime/exit.h"
+
+namespace rt {
+namespace {
+
+constexpr pc::Byte DivideVector = 0x00;
+constexpr pc::Byte BreakVector = 0x23;
+constexpr pc::Byte CriticalErrorVector = 0x24;
+constexpr pc::Byte FailTheCall = 3;
+constexpr int BreakExitCode = 255;
+
+void DivisionByZero(pc::Registers&) { RunTimeError(ErrorDivisionByZero); }
+
+// DOS calls this when it has seen Ctrl-C or Ctrl-Break and checking is on; DOS allows the
+// program to end from here. With the check off the key is ignored.
+void CtrlBreak(pc::Registers&) {
+  if (CheckBreak) Halt(BreakExitCode);
+}
+
+// No "Abort, Retry, Ignore" prompt in the middle of a task's screen: the DOS call fails and
+// the caller gets its error code (DOS 3 and later honour the answer).
+void CriticalError(pc::Registers& r) { r.set_al(FailTheCall); }
+
+}  // namespace
+
+void InstallRunTimeHandlers() {
+  pc::SetVectorEntry(DivideVector, DivisionByZero);
+  pc::SetVectorEntry(BreakVector, CtrlBreak);
+  pc::SetVectorEntry(CriticalErrorVector, CriticalError);
+}
+
+}  // namespace rt

@@ -1,0 +1,110 @@
+// Standard input and output: text files on the console device.
+//
+// Output is shown in the console's window while standard output is the screen; when DOS
+// has redirected it (PROGRAM > FILE), the bytes go to DOS handle 1 instead, so a program's
+// output can be kept. Input is line-edited: keys through the console's read key, echoed,
+// backspace taking back the last character, Enter ending the line.
+#include <cstring>
+
+#include "platform/runtime/console.h"
+#include "platform/runtime/run_state.h"
+#include "platform/runtime/text_device.h"
+#include "realpc/runtime/console_target.h"
+#include "realpc/runtime/dos_handle.h"
+
+namespace rt {
+
+TextRec Input;
+TextRec Output;
+
+namespace {
+
+constexpr char Enter = '\r';
+constexpr char Backspace = '\b';
+constexpr char ConsoleName[] = "CON";
+
+bool outputRedirected = false;
+
+Word ConsoleWrite(TextRec& f) {
+  ConsoleOutput(reinterpret_cast<const char*>(FileBuffer(f)), f.bufferPos);
+  f.bufferPos = 0;
+  return IoOk;
+}
+
+void Echo(const char* bytes) { ConsoleOutput(bytes, std::strlen(bytes)); }
+
+Word ConsoleReadLine(TextRec& f) {
+  Byte* buffer = FileBuffer(f);
+  Word limit = Word(FileBufferSize(f) < 2 ? 0 : FileBufferSize(f) - 2);
+  Word n = 0;
+  for (;;) {
+    char c = ReadKey();
+    if (c == 0) {
+      ReadKey();  // an extended key: its scan code is not text
+    } else if (c == Enter) {
+      break;
+    } else if (c == Backspace) {
+      if (n > 0) {
+        --n;
+        Echo("\b \b");
+      }
+    } else if (n < limit && static_cast<unsigned char>(c) >= ' ') {
+      buffer[n++] = Byte(c);
+      ConsoleOutput(&c, 1);
+    }
+  }
+  Echo("\r\n");
+  buffer[n++] = '\r';
+  buffer[n++] = '\n';
+  f.bufferPos = 0;
+  f.bufferEnd = n;
+  return IoOk;
+}
+
+Word ConsoleNothing(TextRec&) { return IoOk; }
+
+Word ConsoleOpen(TextRec& f) {
+  if (f.mode == ModeInput) {
+    f.inOutFunction = ConsoleReadLine;
+    f.flushFunction = ConsoleNothing;
+  } else {
+    f.mode = ModeOutput;
+    f.inOutFunction = ConsoleWrite;
+    f.flushFunction = ConsoleWrite;
+  }
+  return IoOk;
+}
+
+}  // namespace
+
+bool ConsoleRedirected() { return outputRedirected; }
+
+void ConsoleOutput(const char* bytes, std::size_t count) {
+  if (outputRedirected) {
+    DosWrite(StandardOutput, bytes, count);
+  } else {
+    ConsoleScreenOutput(bytes, count);
+  }
+}
+
+void AssignConsole(TextRec& f) {
+  f = TextRec{};
+  f.bufferPtr = f.buffer;
+  f.openFunction = ConsoleOpen;
+  f.closeFunction = ConsoleNothing;
+  std::memcpy(f.name, ConsoleName, sizeof ConsoleName);
+}
+
+void StartConsole() {
+  outputRedirected = !IsConsoleHandle(StandardOutput);
+  ResetConsoleScreen();
+  ResetConsoleKeys();
+  CheckBreak = true;
+  AssignConsole(Input);
+  ResetText(Input);
+  AssignConsole(Output);
+  RewriteText(Output);
+  Run.consoleOn = true;
+}
+
+}  // namespace rt

@@ -1,0 +1,124 @@
+// The DOS-services unit on real DOS: vectors, interrupts, the environment of the PSP,
+// program execution through 4B00h, and the swap of the vectors saved at start-up.
+#include "platform/runtime/dosunit.h"
+
+#include <cstring>
+
+#include "platform/devices/lowmem.h"
+#include "platform/runtime/run_state.h"
+#include "realpc/cpu/segments.h"
+
+namespace rt {
+
+int DosError = 0;
+
+namespace {
+
+constexpr pc::Byte DosInterrupt = 0x21;
+constexpr pc::Byte GetVectorFunction = 0x35;
+constexpr pc::Byte SetVectorFunction = 0x25;
+constexpr pc::Word ExecuteFunction = 0x4B00;
+constexpr pc::Word PspEnvironment = 0x2C;
+constexpr pc::Word PspFcb1 = 0x5C;
+constexpr pc::Word PspFcb2 = 0x6C;
+
+constexpr pc::Byte SwappedVectors[] = {0x00, 0x02, 0x1B, 0x21, 0x23, 0x24, 0x34, 0x35, 0x36, 0x37,
+                                       0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0x75};
+constexpr std::size_t SwappedCount = sizeof SwappedVectors;
+pc::InterruptHandler savedVectors[SwappedCount] = {};
+
+// DOS's parameter block of 4B00h.
+struct ExecBlock {
+  pc::Word environment;  // 0: the child gets a copy of ours
+  pc::Word tailOffset, tailSegment;
+  pc::Word fcb1Offset, fcb1Segment;
+  pc::Word fcb2Offset, fcb2Segment;
+} __attribute__((packed));
+
+bool NameMatches(pc::Word segment, pc::Word offset, std::string_view name) {
+  for (char c : name) {
+    if (UpCase(char(pc::PeekByte({segment, offset++}))) != UpCase(c)) return false;
+  }
+  return pc::PeekByte({segment, offset}) == '=';
+}
+
+}  // namespace
+
+pc::InterruptHandler GetIntVec(pc::Byte number) {
+  pc::Registers r;
+  r.set_ah(GetVectorFunction);
+  r.set_al(number);
+  MsDos(r);
+  return r.vector;
+}
+
+void SetIntVec(pc::Byte number, pc::InterruptHandler handler) {
+  pc::Registers r;
+  r.set_ah(SetVectorFunction);
+  r.set_al(number);
+  r.vector = handler;
+  MsDos(r);
+}
+
+void Intr(pc::Byte number, pc::Registers& r) { pc::Interrupt(number, r); }
+void MsDos(pc::Registers& r) { Intr(DosInterrupt, r); }
+
+// The environment block: NAME=VALUE strings, each ended by 0, the block by an empty one.
+PString GetEnv(std::string_view name) {
+  if (name.empty() || name.size() > 255) return {};
+  pc::Word segment = pc::PeekWord({oxbow_psp_segment, PspEnvironment});
+  if (segment == 0) return {};
+  pc::Word offset = 0;
+  while (offset < 0x8000 && pc::PeekByte({segment, offset}) != 0) {
+    if (NameMatches(segment, offset, name)) {
+      PString value;
+      pc::Word at = pc::Word(offset + name.size() + 1);
+      while (value.length < 255 && pc::PeekByte({segment, at}) != 0) {
+        value.chars[value.length++] = char(pc::PeekByte({segment, at++}));
+      }
+      return value;
+    }
+    while (pc::PeekByte({segment, offset}) != 0) ++offset;
+    ++offset;
+  }
+  return {};
+}
+
+// The command tail DOS gives a child: its length, a blank, the text, a carriage return.
+void Exec(const PString& path, const PString& commandLine) {
+  char pathText[sizeof path.chars + 1];
+  std::memcpy(pathText, path.chars, path.length);
+  pathText[path.length] = '\0';
+  char tail[128];
+  std::size_t n = commandLine.length > 125 ? 125 : commandLine.length;
+  tail[0] = char(n + 1);
+  tail[1] = ' ';
+  std::memcpy(tail + 2, commandLine.chars, n);
+  tail[n + 2] = '\r';
+  pc::Word data = pc::DataSegment();
+  ExecBlock block{0, pc::Word(reinterpret_cast<std::uintptr_t>(tail)), data,
+                  PspFcb1, oxbow_psp_segment, PspFcb2, oxbow_psp_segment};
+  pc::Registers r;
+  r.ax = ExecuteFunction;
+  r.dsdx = pathText;
+  r.esbx = &block;
+  MsDos(r);
+  DosError = r.carry() ? r.ax : 0;
+}
+
+void SaveStartupVectors() {
+  for (std::size_t i = 0; i < SwappedCount; ++i) savedVectors[i] = pc::VectorEntry(SwappedVectors[i]);
+}
+
+void SwapVectors() {
+  pc::Word flags = pc::SaveFlags();
+  pc::DisableInterrupts();
+  for (std::size_t i = 0; i < SwappedCount; ++i) {
+    pc::InterruptHandler current = pc::VectorEntry(SwappedVectors[i]);
+    pc::SetVectorEntry(SwappedVectors[i], savedVectors[i]);
+    savedVectors[i] = current;
+  }
+  pc::RestoreFlags(flags);
+}
+
+}  // namespace rt

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Run one DOS program headless in DOSBox with its standard output kept, print that output
+# and end with status 0 only when the program ended with exit code 0.
+#   run_in_dosbox.sh PROGRAM.EXE [SECONDS]
+set -euo pipefail
+exe=$1
+seconds=${2:-60}
+name=$(basename "$exe" .EXE)
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+cp "$exe" "$dir/"
+printf '@ECHO OFF\r\n%s > OUT.TXT\r\nIF ERRORLEVEL 1 ECHO FAILED > STATUS.TXT\r\nIF NOT ERRORLEVEL 1 ECHO OK > STATUS.TXT\r\nEXIT\r\n' "$name" > "$dir/RUN.BAT"
+cat > "$dir/dosbox.conf" <<CONF
+[sdl]
+usescancodes=false
+[dosbox]
+machine=svga_s3
+[cpu]
+cycles=max
+[serial]
+serial1=disabled
+serial2=disabled
+CONF
+SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout "$seconds" \
+  dosbox -conf "$dir/dosbox.conf" -c "mount c $dir" -c "c:" -c "RUN" >/dev/null 2>&1 || true
+[[ -f $dir/OUT.TXT ]] && tr -d '\r' < "$dir/OUT.TXT"
+grep -q OK "$dir/STATUS.TXT" 2>/dev/null
