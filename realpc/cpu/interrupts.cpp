@@ -1,5 +1,5 @@
 // The interrupt flag, software interrupts and the halt instruction on the real processor.
-#include "platform/cpu/cpu.h"
+#include "port/cpu.h"
 #include "platform/devices/lowmem.h"
 #include "realpc/cpu/segments.h"
 #include "realpc/cpu/vector_map.h"

@@ -1,7 +1,7 @@
 // The program's own segments, for the processor's and the run time's far accesses.
 #pragma once
 
-#include "platform/cpu/cpu.h"
+#include "port/cpu.h"
 
 extern "C" {
 // The PSP's segment, stored by the start code.

@@ -1,7 +1,7 @@
 // Task stacks on the real PC: a stack is the block its owner declared, in the data
 // segment. An interrupt frame here is a few dozen bytes on the interrupted stack, so there
 // is no reserve on top of a stack and no overrun room below its guard.
-#include "platform/cpu/stack.h"
+#include "port/stack.h"
 
 #include <cstdint>
 

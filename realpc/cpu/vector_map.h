@@ -1,7 +1,7 @@
 // Between the vector table's far addresses and the C++ handlers (vectors.cpp).
 #pragma once
 
-#include "platform/cpu/cpu.h"
+#include "port/cpu.h"
 #include "platform/devices/lowmem.h"
 
 namespace pc {

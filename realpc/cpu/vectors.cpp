@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "platform/cpu/cpu.h"
+#include "port/cpu.h"
 #include "platform/devices/lowmem.h"
 #include "realpc/cpu/segments.h"
 

@@ -2,7 +2,7 @@
 #include "platform/devices/speaker.h"
 
 #include "platform/devices/ports.h"
-#include "platform/runtime/console.h"
+#include "port/console.h"
 
 namespace pc {
 namespace {

@@ -1,9 +1,9 @@
 // The run time's own handlers: division by zero, Ctrl-Break and DOS critical errors.
 #include "realpc/runtime/breaks.h"
 
-#include "platform/cpu/cpu.h"
-#include "platform/runtime/console.h"
-#include "platform/runtime/exit.h"
+#include "port/cpu.h"
+#include "port/console.h"
+#include "port/exit.h"
 
 namespace rt {
 namespace {

@@ -6,9 +6,9 @@
 // backspace taking back the last character, Enter ending the line.
 #include <cstring>
 
-#include "platform/runtime/console.h"
+#include "port/console.h"
 #include "platform/runtime/run_state.h"
-#include "platform/runtime/text_device.h"
+#include "port/text_device.h"
 #include "realpc/runtime/console_target.h"
 #include "realpc/runtime/dos_handle.h"
 

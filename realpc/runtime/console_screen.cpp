@@ -5,10 +5,10 @@
 // accesses. The cursor lives where the BIOS keeps it (page 0's word in the BIOS data area)
 // and the hardware cursor follows through interrupt 10h, so the BIOS video services and
 // DOS console output continue where this unit left off, and the other way round.
-#include "platform/cpu/cpu.h"
+#include "port/cpu.h"
 #include "platform/devices/lowmem.h"
 #include "platform/devices/speaker.h"
-#include "platform/runtime/console.h"
+#include "port/console.h"
 #include "platform/runtime/run_state.h"
 
 namespace rt {

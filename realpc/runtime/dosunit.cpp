@@ -1,6 +1,6 @@
 // The DOS-services unit on real DOS: vectors, interrupts, the environment of the PSP,
 // program execution through 4B00h, and the swap of the vectors saved at start-up.
-#include "platform/runtime/dosunit.h"
+#include "port/dosunit.h"
 
 #include <cstring>
 

@@ -4,11 +4,11 @@
 // The chain runs on a stack of the run time's own, never on the stack of whoever called
 // Halt: that may be a task stack the chain is about to make meaningless, or the stack of an
 // exit procedure that halted again, whose frames are simply abandoned.
-#include "platform/runtime/exit.h"
+#include "port/exit.h"
 
-#include "platform/cpu/stack.h"
+#include "port/stack.h"
 #include "platform/devices/ports.h"
-#include "platform/runtime/console.h"
+#include "port/console.h"
 #include "platform/runtime/run_state.h"
 #include "realpc/runtime/automation.h"
 #include "realpc/runtime/console_target.h"

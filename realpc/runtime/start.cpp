@@ -1,10 +1,10 @@
 // Program start on the real PC, from the start code (boot/start.S): constructors, memory
 // given back to DOS, the vectors saved, the heap, the console, then main().
-#include "platform/cpu/cpu.h"
+#include "port/cpu.h"
 #include "platform/devices/lowmem.h"
-#include "platform/runtime/exit.h"
-#include "platform/runtime/heap.h"
-#include "platform/runtime/program.h"
+#include "port/exit.h"
+#include "port/heap.h"
+#include "port/program.h"
 #include "platform/runtime/run_state.h"
 #include "realpc/cpu/segments.h"
 #include "realpc/runtime/automation.h"

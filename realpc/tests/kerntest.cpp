@@ -4,12 +4,12 @@
 // to standard output, one line a case, and the last line counts them; the exit code is 0
 // only when every case passed.
 #include "kernel/kernel.h"
-#include "platform/cpu/stack.h"
-#include "platform/runtime/console.h"
-#include "platform/runtime/exit.h"
-#include "platform/runtime/heap.h"
-#include "platform/runtime/program.h"
-#include "platform/runtime/text.h"
+#include "port/stack.h"
+#include "port/console.h"
+#include "port/exit.h"
+#include "port/heap.h"
+#include "port/program.h"
+#include "port/text.h"
 
 using namespace kernel;
 

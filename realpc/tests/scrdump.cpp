@@ -2,8 +2,8 @@
 // 80 code page 437 bytes, trailing blanks dropped. A batch file runs it after a program to
 // keep that program's last screen (SCRDUMP > SCREEN.TXT).
 #include "platform/devices/lowmem.h"
-#include "platform/runtime/program.h"
-#include "platform/runtime/text.h"
+#include "port/program.h"
+#include "port/text.h"
 
 namespace {
 
