@@ -16,6 +16,7 @@ set(OXBOW_INSTALL_HEADERDIR ${CMAKE_INSTALL_INCLUDEDIR}/oxbow)
 # target | name in the package | umbrella header | folder of its headers
 set(oxbow_installed_units
   "oxbow_cpu|Cpu||platform/cpu"
+  "oxbow_machine|Machine||platform/machine"
   "oxbow_devices|Devices||platform/devices"
   "oxbow_bios|Bios||platform/bios"
   "oxbow_dos|Dos||platform/dos"

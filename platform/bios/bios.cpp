@@ -71,6 +71,7 @@ void BiosPowerOn() {
   ResetPrinterAndTimeouts();
   SetVideoMode(3);
   KeyboardPowerOn();
+  SetKeyBufferFullCheck(BiosKeyBufferFull);
   InstallVectors();
   RestoreFlags(flags);
 }

@@ -27,7 +27,6 @@
 #include <stop_token>
 #include <thread>
 
-#include "platform/bios/key_buffer.h"
 #include "platform/cpu/power.h"
 #include "platform/devices/pic.h"
 #include "platform/devices/pit.h"
@@ -159,7 +158,17 @@ void PressScanCode(Byte code) { controller.Queue(code); }
 
 bool KeyboardHoldsCodes() { return controller.HoldsCodes(); }
 
-bool KeyboardReady() { return !controller.HoldsCodes() && !BiosKeyBufferFull(); }
+namespace {
+std::atomic<bool (*)()> keyBufferFull{nullptr};
+}  // namespace
+
+void SetKeyBufferFullCheck(bool (*bufferFull)()) { keyBufferFull.store(bufferFull); }
+
+bool KeyboardReady() {
+  if (controller.HoldsCodes()) return false;
+  bool (*full)() = keyBufferFull.load();
+  return full == nullptr || !full();
+}
 
 void KeyboardPowerOn() {
   controller.Reset(!DeterministicTimer());

@@ -13,6 +13,9 @@ void PressScanCode(Byte code);
 bool KeyboardReady();
 // True while the controller holds codes the CPU has not yet taken from port 60h.
 bool KeyboardHoldsCodes();
+// The BIOS tells the controller how to see that its buffer has no room (any thread); until
+// then a key never waits for room.
+void SetKeyBufferFullCheck(bool (*bufferFull)());
 
 // CPU side: attach the controller to ports 60h (data) and 64h (status) with no codes
 // queued. Port 60h gives the code of the latest keyboard interrupt; the next code is put

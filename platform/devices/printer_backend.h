@@ -32,7 +32,7 @@
 #include <vector>
 
 #include "platform/devices/printer_port.h"
-#include "platform/host/machine.h"
+#include "platform/machine/config.h"
 
 namespace pc {
 

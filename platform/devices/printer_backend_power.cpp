@@ -5,7 +5,8 @@
 #include <cstdlib>
 
 #include "platform/devices/printer_backend.h"
-#include "platform/host/messages.h"
+#include "platform/machine/messages.h"
+#include "platform/machine/script_commands.h"
 
 namespace pc {
 

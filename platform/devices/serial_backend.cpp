@@ -19,7 +19,7 @@
 #include <stdexcept>
 
 #include "platform/devices/uart.h"
-#include "platform/host/messages.h"
+#include "platform/machine/messages.h"
 
 namespace pc {
 

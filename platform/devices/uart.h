@@ -18,7 +18,7 @@
 #include <string>
 
 #include "port/cpu.h"
-#include "platform/host/machine.h"
+#include "platform/machine/config.h"
 
 namespace pc {
 

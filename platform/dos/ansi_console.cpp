@@ -7,8 +7,8 @@
 #include "platform/devices/lowmem.h"
 #include "platform/devices/screen.h"
 #include "platform/devices/speaker.h"
-#include "platform/host/cp437.h"
-#include "platform/host/messages.h"
+#include "platform/machine/cp437.h"
+#include "platform/machine/messages.h"
 
 namespace pc {
 namespace {

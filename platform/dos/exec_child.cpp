@@ -20,7 +20,7 @@
 
 #include "platform/devices/screen.h"
 #include "platform/dos/dos.h"
-#include "platform/host/messages.h"
+#include "platform/machine/messages.h"
 
 extern char** environ;
 

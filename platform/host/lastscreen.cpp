@@ -1,7 +1,7 @@
 // The last screen in the terminal's normal screen.
 #include "platform/host/lastscreen.h"
 
-#include "platform/host/cp437.h"
+#include "platform/machine/cp437.h"
 
 namespace pc {
 namespace {

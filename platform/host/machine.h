@@ -1,28 +1,9 @@
-// The virtual PC's configuration and power switch, shared by every program.
+// The virtual PC's option parsing and power switch, shared by every program.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
-#include <string>
+#include "platform/machine/config.h"
 
 namespace pc {
-
-enum class Display { Terminal, None };
-
-struct MachineConfig {
-  Display display = Display::None;
-  std::string keys;              // key script text (--keys, or read from --keys-file)
-  unsigned keyIntervalMs = 30;
-  std::string screenDump;        // --screen-dump FILE
-  std::string transcript;        // --transcript FILE
-  std::string serial1 = "none";
-  std::string serial2 = "none";
-  std::string printer = "none";
-  std::uint16_t dosVersion = 0x0616;  // major * 256 + minor: 6.22
-  std::size_t heapBytes = 16u << 20;
-  double timeoutSeconds = 0;     // 0: none
-  bool deterministicTimer = false;  // tests only: IRQ 0 only on request
-};
 
 // Parse the shared options into config (adding to the defaults). Prints --help, or a bad
 // option with the reason, and returns false with *exitCode set when the program must not

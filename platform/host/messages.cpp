@@ -68,7 +68,9 @@ void WriteToStandardError(const std::string& line) {
   }
 }
 
-void DeviceMessage(const std::string& text) {
+namespace {
+
+void RouteDeviceMessage(const std::string& text) {
   CpuThreadSection section;
   Remember(text);
   if (TerminalFrontEndRunning()) {
@@ -81,6 +83,8 @@ void DeviceMessage(const std::string& text) {
     gEarlyMessages += gEarlyMessages.empty() ? text : "; " + text;
   }
 }
+
+}  // namespace
 
 std::vector<std::string> RecentDeviceMessages() {
   std::lock_guard guard(gRecentLock);
@@ -110,12 +114,23 @@ bool OpenTranscript(const std::string& path, std::string* error) {
   return true;
 }
 
-void TranscriptByte(unsigned char c) {
+namespace {
+
+void RecordTranscriptByte(unsigned char c) {
   CpuThreadSection section;
   TranscriptFile& t = gTranscript;
   if (!t.file) return;
   t.encoder.Put(c, t.buffer);
   if (t.buffer.size() >= kTranscriptChunk) WriteTranscriptBuffer();
+}
+
+}  // namespace
+
+void InstallMessageSinks() {
+  MessageSinks sinks;
+  sinks.message = RouteDeviceMessage;
+  sinks.transcript = RecordTranscriptByte;
+  SetMessageSinks(sinks);
 }
 
 bool CloseTranscript(std::string* error) {

@@ -1,24 +1,22 @@
-// Device messages (a pty's path, a peer connecting or leaving): standard error when the
-// display is none, the status line of the terminal front-end otherwise. Thread-safe.
+// Where device messages and the transcript go: a device message (a pty's path, a peer
+// connecting or leaving) to standard error when the display is none, to the status line of
+// the terminal front-end otherwise; the transcript to its file. Thread-safe.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "platform/machine/messages.h"
+#include "platform/machine/script_commands.h"
+
 namespace pc {
 
-void DeviceMessage(const std::string& text);
+// Point the devices' messages and the transcript here (at power-on).
+void InstallMessageSinks();
+
 // The last few device messages, oldest first, for the front-end's help.
 std::vector<std::string> RecentDeviceMessages();
 // Put the messages devices gave before the terminal front-end started on its status line.
 void ShowEarlyDeviceMessages();
-
-// Every character written to the program's standard output, for --transcript.
-void TranscriptByte(unsigned char c);
-
-// Key-script commands that devices add (the printer's <paper-out> and the like): the
-// action runs on the front-end's thread when the script reaches the command.
-using ScriptCommand = void (*)();
-void RegisterScriptCommand(const char* name, ScriptCommand action);
 
 }  // namespace pc

@@ -254,6 +254,7 @@ void PowerOn(const MachineConfig& config) {
   if (!gConfig.screenDump.empty() && !WriteWholeFile(gConfig.screenDump, "", &error)) RefuseToStart(error);
   if (!gConfig.transcript.empty() && !OpenTranscript(gConfig.transcript, &error)) RefuseToStart(error);
 
+  InstallMessageSinks();
   SetCpuThread(true);
   CpuPowerOn(gConfig.deterministicTimer);
   BiosPowerOn();

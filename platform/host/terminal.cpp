@@ -19,7 +19,7 @@
 #include "platform/devices/printer_port.h"
 #include "platform/devices/screen.h"
 #include "platform/devices/speaker.h"
-#include "platform/host/cp437.h"
+#include "platform/machine/cp437.h"
 #include "platform/host/hostthread.h"
 #include "platform/host/lastscreen.h"
 #include "platform/host/messages.h"

@@ -1,6 +1,6 @@
 #include "platform/host/transcript.h"
 
-#include "platform/host/cp437.h"
+#include "platform/machine/cp437.h"
 
 namespace pc {
 

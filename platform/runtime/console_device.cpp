@@ -5,7 +5,7 @@
 // the last character, Enter ending the line (echoed as carriage return and line feed).
 #include <cstring>
 
-#include "platform/host/messages.h"
+#include "platform/machine/messages.h"
 #include "port/console.h"
 #include "platform/runtime/run_state.h"
 #include "port/text_device.h"
