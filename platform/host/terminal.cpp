@@ -594,10 +594,11 @@ void StopTerminalFrontEnd() {
   if (!gSuspended) {
     ScreenSnapshot last;
     SnapshotScreen(last);
+    int columns = COLS;
     LeaveTerminal();
     // On a PC the screen stays as the program left it: so it stays in the terminal too,
     // written into the normal screen once the alternate one is gone.
-    std::string text = FormatLastScreen(last, gColours);
+    std::string text = FormatLastScreen(last, gColours, columns);
     WriteAll(gOutputFd, text.data(), text.size());
   }
   delscreen(gScreen);
