@@ -60,12 +60,14 @@ await "exit=130"
 pane=$(tmx capture-pane -p -t t)
 grep -qF "Hello, b." <<<"$pane" || fail "the program's last screen did not stay after Ctrl-] q"
 
-# A printer switched on without paper: the first Ctrl-] p puts the paper in, and the page
-# prints.
+# A printer switched on without paper: the first Ctrl-] p puts the paper in, the page
+# prints and the program ends (a toggle that took the paper out again would leave it
+# waiting until --timeout). printdemo counts on in '+' lines while it waits.
 run 100 30 "'$printdemo' --display terminal --printer 'file:$work/page.prn,paper-out' --timeout 30"
-await "Buffer filled"
+await "+"
+[[ -s "$work/page.prn" ]] && fail "the page printed without paper"
 tmx send-keys -t t C-] p
-await "<paper-in>"
+await "exit="
 await "exit=0"
 [[ -s "$work/page.prn" ]] || fail "nothing was printed after Ctrl-] p"
 echo PASS
