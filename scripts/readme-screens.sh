@@ -18,7 +18,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # NAME PROGRAM DUMP KEYS [OPTIONS...]: run PROGRAM headless with the key script and keep
-# dump DUMP (a number: the script's <dump>; "last": the screen at the end) as NAME.
+# dump DUMP (a number: the script's <dump>; "last": the screen at the end) as NAME. The
+# programs run side by side.
 screen() {
   local name=$1 program=$2 dump=$3 keys=$4
   shift 4
@@ -26,23 +27,27 @@ screen() {
   "$build/demos/$program/$program" --display none --timeout 60 --screen-dump "$work/$name" \
     --keys "$keys" "$@" >/dev/null 2>"$work/$name.err" || {
     echo "readme-screens: $program failed: $(cat "$work/$name.err")" >&2
-    exit 1
+    touch "$work/failed"
+    return
   }
   if [[ $dump == last ]]; then cp "$work/$name" "$file"; else cp "$work/$name.$dump" "$file"; fi
   # Trailing blanks of each row and blank rows at the end show nothing.
   sed -E 's/ +$//' "$file" | sed -e :a -e '/^\n*$/{$d;N;ba' -e '}' >"$work/$name.txt"
 }
 
-screen prodcons prodcons 1 '<wait 500ms>Hello, world<wait 1500ms><dump><Esc>'
-screen windemo windemo 1 '<wait 3s><dump>x'
-screen rscdemo rscdemo last ''
-screen queuedemo queuedemo 1 'apple<Enter>pear<Enter><Enter>pear<Enter><wait 500ms><dump><Enter>'
-screen keydemo keydemo 1 '<wait 300ms><F10><RC-a><wait 500ms><dump><Esc>'
-COMSPEC=/bin/sh screen popdemo popdemo 1 '<wait 1s><F10><wait 2500ms><dump><F10><wait 500ms>exit<Enter>'
-screen printdemo printdemo last '' --printer "file:$work/page.prn"
-screen quillterm-form quillterm 1 '<wait 500ms><dump><Esc>' --serial1 loopback
+screen prodcons prodcons 1 '<wait 500ms>Hello, world<wait 1500ms><dump><Esc>' &
+# Each window counts a step at most a second apart: after 12 s all eight are full.
+screen windemo windemo 1 '<wait 12s><dump>x' &
+screen rscdemo rscdemo last '' &
+screen queuedemo queuedemo 1 'apple<Enter>pear<Enter><Enter>pear<Enter><wait 500ms><dump><Enter>' &
+screen keydemo keydemo 1 '<wait 300ms><F10><RC-a><wait 500ms><dump><Esc>' &
+COMSPEC=/bin/sh screen popdemo popdemo 1 '<wait 1s><F10><wait 2500ms><dump><F10><wait 500ms>exit<Enter>' &
+screen printdemo printdemo last '' --printer "file:$work/page.prn" &
+screen quillterm-form quillterm 1 '<wait 500ms><dump><Esc>' --serial1 loopback &
 screen quillterm-terminal quillterm 1 '<wait 500ms><F1><wait 500ms>Hello, line!<wait 500ms><dump><A-x><wait 300ms><Esc>' \
-  --serial1 loopback
+  --serial1 loopback &
+wait
+[[ -e "$work/failed" ]] && exit 1
 masked=(windemo popdemo printdemo)
 
 # The README with each screen's block replaced by the dump (a fenced block keeps its

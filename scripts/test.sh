@@ -23,5 +23,5 @@ ctest --test-dir "$build" -j"$(nproc)" --output-on-failure --no-tests=error >"$l
 # Lines of tests that passed or skipped go; ctest's padding of the test names shrinks.
 grep -vE '^ *Start +[0-9]+: |^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* (Passed|\*\*\*Skipped|Not Run \(Disabled\)) ' "$log" |
   grep -vE '^Internal ctest changing into directory|^Test project ' |
-  sed -E 's/ \.{3,} *([^.])/ ... \1/; s/ +$//' | cat -s
+  sed -E 's/ \.{3,} *([^.])/ ... \1/; s/ +$//' | cat -s | sed '/./,$!d'
 exit "$status"

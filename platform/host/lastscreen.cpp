@@ -1,6 +1,8 @@
 // The last screen in the terminal's normal screen.
 #include "platform/host/lastscreen.h"
 
+#include <algorithm>
+
 #include "platform/machine/cp437.h"
 
 namespace pc {
@@ -39,19 +41,19 @@ bool Blank(const ScreenSnapshot& screen, int row, int column) {
   return noGlyph && noBackground;
 }
 
-int ShownWidth(const ScreenSnapshot& screen, int row) {
-  int width = ScreenColumns;
+int ShownWidth(const ScreenSnapshot& screen, int row, int columns) {
+  int width = std::clamp(columns, 0, ScreenColumns);
   while (width > 0 && Blank(screen, row, width - 1)) --width;
   return width;
 }
 
 }  // namespace
 
-std::string FormatLastScreen(const ScreenSnapshot& screen, TerminalColours colours) {
+std::string FormatLastScreen(const ScreenSnapshot& screen, TerminalColours colours, int columns) {
   int width[ScreenRows];
   int lastRow = -1;
   for (int row = 0; row < ScreenRows; ++row)
-    if ((width[row] = ShownWidth(screen, row)) > 0) lastRow = row;
+    if ((width[row] = ShownWidth(screen, row, columns)) > 0) lastRow = row;
   std::string text;
   for (int row = 0; row <= lastRow; ++row) {
     int shown = -1;

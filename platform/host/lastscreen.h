@@ -13,7 +13,8 @@ enum class TerminalColours { None, Eight, Sixteen };
 
 // The rows up to the last one with anything shown, each without its trailing blanks, in
 // UTF-8 with SGR colour sequences (none for TerminalColours::None beyond reverse and bold);
-// each row ends with a line feed.
-std::string FormatLastScreen(const ScreenSnapshot& screen, TerminalColours colours);
+// each row ends with a line feed. Rows are cut at columns, so that a narrower terminal
+// does not wrap them.
+std::string FormatLastScreen(const ScreenSnapshot& screen, TerminalColours colours, int columns = ScreenColumns);
 
 }  // namespace pc

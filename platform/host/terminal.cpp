@@ -526,7 +526,8 @@ void StartLoop(bool resumed) {
 }
 
 // The drawing thread stopped, the keyboard protocol popped, the alternate screen left and
-// the terminal's modes as found; standard error is the terminal's again.
+// the terminal's modes as found; ReleaseStandardError then makes standard error the
+// terminal's again.
 void LeaveTerminal() {
   gThread.Stop();
   if (gKittyOn.exchange(false)) WriteAll(gOutputFd, kKittyPop, std::strlen(kKittyPop));
@@ -534,7 +535,6 @@ void LeaveTerminal() {
   endwin();
   tcsetattr(gOutputFd, TCSADRAIN, &gSavedModes);
   gActive = false;
-  ReleaseStandardError();
 }
 
 }  // namespace
@@ -594,11 +594,14 @@ void StopTerminalFrontEnd() {
   if (!gSuspended) {
     ScreenSnapshot last;
     SnapshotScreen(last);
+    int columns = COLS;
     LeaveTerminal();
     // On a PC the screen stays as the program left it: so it stays in the terminal too,
     // written into the normal screen once the alternate one is gone.
-    std::string text = FormatLastScreen(last, gColours);
+    std::string text = FormatLastScreen(last, gColours, columns);
     WriteAll(gOutputFd, text.data(), text.size());
+    // What the run wrote to standard error follows, next to the shell's prompt.
+    ReleaseStandardError();
   }
   delscreen(gScreen);
   gScreen = nullptr;
@@ -609,6 +612,7 @@ void StopTerminalFrontEnd() {
 void TerminalSuspend() {
   if (!gScreen || gSuspended) return;
   LeaveTerminal();
+  ReleaseStandardError();
   gSuspended = true;
 }
 

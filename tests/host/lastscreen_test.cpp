@@ -32,6 +32,13 @@ TEST(LastScreen, RowsDownToTheLastWithTextKeepInnerBlankRows) {
             "\n\x1b[0m  top\x1b[0m\n\n\n\x1b[0mend\x1b[0m\n");
 }
 
+TEST(LastScreen, CutAtTheTerminalsWidth) {
+  ScreenSnapshot screen = Blank();
+  Put(screen, 0, 0, "abcdef");
+  Put(screen, 1, 5, "gh");
+  EXPECT_EQ(FormatLastScreen(screen, TerminalColours::None, 4), "\x1b[0mabcd\x1b[0m\n");
+}
+
 TEST(LastScreen, AnEmptyScreenWritesNothing) {
   EXPECT_EQ(FormatLastScreen(Blank(), TerminalColours::Sixteen), "");
 }

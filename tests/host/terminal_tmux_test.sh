@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The terminal front-end as a user meets it, in a real terminal (tmux): terminals it cannot
 # draw in, a terminal smaller than the PC's screen, the help of Ctrl-].
-# Usage: terminal_tmux_test.sh HELLO PRODCONS
+# Usage: terminal_tmux_test.sh HELLO PRODCONS PRINTDEMO
 set -u
 hello=$1
 prodcons=$2
+printdemo=$3
 source "$(dirname "$0")/../support/tmux_pane.sh"
 
 # Run the command in a fresh COLUMNS x ROWS pane, with its exit code shown after it.
@@ -58,4 +59,15 @@ await "exit=130"
 [[ $(alternate_on) == 0 ]] || fail "the terminal is still in its alternate screen"
 pane=$(tmx capture-pane -p -t t)
 grep -qF "Hello, b." <<<"$pane" || fail "the program's last screen did not stay after Ctrl-] q"
+
+# A printer switched on without paper: the first Ctrl-] p puts the paper in, the page
+# prints and the program ends (a toggle that took the paper out again would leave it
+# waiting until --timeout). printdemo counts on in '+' lines while it waits.
+run 100 30 "'$printdemo' --display terminal --printer 'file:$work/page.prn,paper-out' --timeout 30"
+await "+"
+[[ -s "$work/page.prn" ]] && fail "the page printed without paper"
+tmx send-keys -t t C-] p
+await "exit="
+await "exit=0"
+[[ -s "$work/page.prn" ]] || fail "nothing was printed after Ctrl-] p"
 echo PASS

@@ -64,15 +64,15 @@ OXBOW_ENDING=normal timeout 20 "$prog" --display none --keys "" >/dev/null 2>&1 
   failures=$((failures + 1))
 }
 
-# A command interpreter that does not exist: the DOS task's execution fails at once, the
-# reason is said on standard error, and the program goes on (no crash).
+# A command interpreter that does not exist: the DOS task's execution fails at once, a
+# device message says why, and the program goes on (no crash).
 if [[ -n $popdemo ]]; then
   tried=$((tried + 1))
   COMSPEC=/nonexistent/shell timeout 30 "$popdemo" --display none --timeout 10 --keys '<wait 500ms><F10><wait 1s>' \
     --transcript "$work/pop" </dev/null >/dev/null 2>"$work/poperr"
   code=$?
-  if [[ $code != 0 && $code != 124 ]] || ! grep -q "cannot run '/nonexistent/shell'" "$work/poperr" \
-    || grep -qi "crash\|run-time error" "$work/poperr" "$work/pop"; then
+  if [[ $code != 0 && $code != 124 ]] || grep -qi "crash\|run-time error" "$work/poperr" "$work/pop" ||
+     ! grep -qF "DOS: cannot run '/nonexistent/shell': file not found" "$work/poperr"; then
     echo "FAIL: COMSPEC naming nothing: exit code $code: $(cat "$work/poperr")"
     failures=$((failures + 1))
   fi
