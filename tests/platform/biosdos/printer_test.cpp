@@ -3,7 +3,7 @@
 
 #include "platform/bios/bios_data.h"
 #include "platform/devices/printer_port.h"
-#include "tests/biosdos/machine_fixture.h"
+#include "tests/platform/biosdos/machine_fixture.h"
 
 namespace biosdos_test {
 namespace {

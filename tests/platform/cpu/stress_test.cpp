@@ -23,7 +23,7 @@
 #include "platform/devices/pic.h"
 #include "platform/devices/pit.h"
 #include "platform/devices/ports.h"
-#include "tests/cpu/harness.h"
+#include "tests/platform/cpu/harness.h"
 
 namespace {
 

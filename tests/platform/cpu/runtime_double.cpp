@@ -8,7 +8,7 @@
 
 #include "platform/cpu/diagnostics.h"
 #include "port/exit.h"
-#include "tests/cpu/harness.h"
+#include "tests/platform/cpu/harness.h"
 
 namespace rt {
 

@@ -2,7 +2,7 @@
 #include "platform/bios/bios_data.h"
 #include "platform/devices/pic.h"
 #include "platform/devices/ports.h"
-#include "tests/biosdos/machine_fixture.h"
+#include "tests/platform/biosdos/machine_fixture.h"
 
 namespace biosdos_test {
 namespace {

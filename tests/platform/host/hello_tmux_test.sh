@@ -3,7 +3,7 @@
 # glyphs, keys typed in the terminal reaching it, and the terminal as it was once it ends.
 set -u
 hello=$1
-source "$(dirname "$0")/../support/tmux_pane.sh"
+source "$(dirname "$0")/../../support/tmux_pane.sh"
 
 # The shell records the terminal's modes before and after the program.
 cat >"$work/run.sh" <<SCRIPT

@@ -14,7 +14,7 @@
 #include "platform/cpu/power.h"
 #include "port/stack.h"
 #include "platform/devices/pit.h"
-#include "tests/cpu/harness.h"
+#include "tests/platform/cpu/harness.h"
 
 namespace {
 

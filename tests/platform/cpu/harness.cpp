@@ -1,4 +1,4 @@
-#include "tests/cpu/harness.h"
+#include "tests/platform/cpu/harness.h"
 
 #include <atomic>
 #include <cstdlib>

@@ -5,7 +5,7 @@
 
 #include "platform/devices/screen.h"
 #include "platform/devices/speaker.h"
-#include "tests/biosdos/machine_fixture.h"
+#include "tests/platform/biosdos/machine_fixture.h"
 
 namespace biosdos_test {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "platform/cpu/dosbusy.h"
 #include "platform/dos/exec.h"
-#include "tests/biosdos/machine_fixture.h"
+#include "tests/platform/biosdos/machine_fixture.h"
 
 namespace biosdos_test {
 namespace {

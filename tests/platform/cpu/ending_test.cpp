@@ -13,7 +13,7 @@
 #include "platform/cpu/power.h"
 #include "platform/devices/pit.h"
 #include "platform/devices/ports.h"
-#include "tests/cpu/harness.h"
+#include "tests/platform/cpu/harness.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "platform/devices/pic.h"
 #include "platform/devices/ports.h"
 #include "platform/devices/speaker.h"
-#include "tests/biosdos/machine_fixture.h"
+#include "tests/platform/biosdos/machine_fixture.h"
 
 namespace biosdos_test {
 namespace {

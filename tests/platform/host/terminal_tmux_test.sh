@@ -6,7 +6,7 @@ set -u
 hello=$1
 prodcons=$2
 printdemo=$3
-source "$(dirname "$0")/../support/tmux_pane.sh"
+source "$(dirname "$0")/../../support/tmux_pane.sh"
 
 # Run the command in a fresh COLUMNS x ROWS pane, with its exit code shown after it.
 run() {
