@@ -18,8 +18,9 @@ void PowerOn(const MachineConfig& config);
 void PowerOff();
 const MachineConfig& Config();
 
-// After PowerOff: a headless run that ends with a non-zero exit code and keeps no dump or
-// transcript shows the last lines of its screen on standard error.
-void ReportHeadlessFailure(int exitCode);
+// After PowerOff: a headless run that keeps no dump or transcript shows the last lines of
+// its screen on standard error when it ends with a non-zero exit code, or whenever it was
+// started from a command line (config.reportEnd): nobody else would see them.
+void ReportHeadlessEnd(int exitCode);
 
 }  // namespace pc

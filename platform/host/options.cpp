@@ -252,6 +252,7 @@ bool ParseMachineOptions(int argc, char** argv, const char* programName, const c
   if (std::string why = CheckKeyScript(config); !why.empty())
     return fail((keysFile.empty() ? std::string("--keys: ") : "--keys-file " + keysFile + ": ") + why);
   *exitCode = 0;
+  config.reportEnd = true;
   return true;
 }
 

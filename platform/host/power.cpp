@@ -291,11 +291,13 @@ void PowerOff() {
 
 const MachineConfig& Config() { return gConfig; }
 
-// Without a display, a program that fails at start-up ("Not enough memory ...") would end
-// in silence: its messages went to a screen nobody sees. So the last lines of that screen
-// follow on standard error, unless a dump or transcript already keeps them.
-void ReportHeadlessFailure(int exitCode) {
-  if (exitCode == 0 || gConfig.display != Display::None) return;
+// Without a display, a program that fails at start-up ("Not enough memory ...", or "Error
+// in initialization!" and exit code 0) would end in silence: its messages went to a screen
+// nobody sees. So the last lines of that screen follow on standard error, unless a dump
+// or transcript already keeps them.
+void ReportHeadlessEnd(int exitCode) {
+  if (gConfig.display != Display::None) return;
+  if (exitCode == 0 && !gConfig.reportEnd) return;
   if (!gConfig.screenDump.empty() || !gConfig.transcript.empty()) return;
   ScreenSnapshot screen;
   SnapshotScreen(screen);

@@ -23,6 +23,9 @@ struct MachineConfig {
   std::size_t heapBytes = 16u << 20;
   double timeoutSeconds = 0;     // 0: none
   bool deterministicTimer = false;  // tests only: IRQ 0 only on request
+  // A headless run started from a command line with no dump or transcript shows the last
+  // lines of its screen on standard error at its end, as a PC leaves its screen in view.
+  bool reportEnd = false;
 };
 
 }  // namespace pc

@@ -93,7 +93,7 @@ void SwitchToTarget() { resumeSlot = resumeTarget; }
   if (Run.machineOn) {
     Run.machineOn = false;
     pc::PowerOff();
-    if (!errorCode) pc::ReportHeadlessFailure(exitCode);
+    if (!errorCode) pc::ReportHeadlessEnd(exitCode);
   }
   if (errorCode) ReportErrorOnStandardError();
   LeaveProcess();
