@@ -223,8 +223,7 @@ _ZN2pc12SwitchStacksEPPvS0_PFvvE:
 2:      movl    %ecx, (%ebx)
         movl    %eax, %esp
         calll   *%esi
-        movl    (%ebx), %esp
-        andl    $0xFFFF, %esp
+        movzwl  (%ebx), %esp                    // the position without its mark
 oxbow_ResumeHere:
         popl    oxbow_outcall_sp
         popfl
@@ -237,8 +236,7 @@ oxbow_ResumeHere:
 // [[noreturn]] void pc::ResumePosition(StackPos position)
         .globl  _ZN2pc14ResumePositionEPv
 _ZN2pc14ResumePositionEPv:
-        movl    4(%esp), %esp
-        andl    $0xFFFF, %esp
+        movzwl  4(%esp), %esp
         jmp     oxbow_ResumeHere
 
 // [[noreturn]] void pc::ContinueOnStack(void* newTop, void (*fn)())
