@@ -16,13 +16,12 @@ _start:
         movw    %ax, %cs:oxbow_data_segment
         sti
         cld
-        movw    %bx, oxbow_psp_segment
         movw    $__bss_start, %di               // .bss lies below 64 KB: 16-bit string ops
         movw    $__bss_end, %cx
         subw    %di, %cx
         xorb    %al, %al
         rep stosb
-        movw    %bx, oxbow_psp_segment          // .bss held it: store again
+        movw    %bx, oxbow_psp_segment          // in .bss: stored once it is cleared
         xorl    %ebp, %ebp
         calll   oxbow_Start
 1:      hlt

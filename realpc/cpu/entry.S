@@ -190,6 +190,12 @@ oxbow_CallFar:
         retl
 
 // ---- The stack switch ------------------------------------------------------------------
+// Task stacks are heap blocks. A position saved on any other stack (the start-up stack,
+// the run time's ending stack, the fallback stack) carries a mark above the segment's
+// 64 KB, as if it lay in a segment of its own: the kernel's overrun test of a task then
+// leaves it alone, as it leaves a stack in another segment alone. Resuming drops the mark.
+        .set    OutsideTaskStacks, 0x40000
+
 // A stack position points at this frame (lowest address first):
 //   +0 the task's out-call point, +4 flags (IF among them), +8 edi, esi, ebx, ebp,
 //   +24 return address
@@ -208,10 +214,16 @@ _ZN2pc12SwitchStacksEPPvS0_PFvvE:
         movl    28(%esp), %ebx
         movl    32(%esp), %eax
         movl    36(%esp), %esi
-        movl    %esp, (%ebx)
+        movl    %esp, %ecx
+        cmpl    $__heap_start, %ecx
+        jb      1f
+        cmpl    $__heap_end, %ecx
+        jb      2f
+1:      orl     $OutsideTaskStacks, %ecx
+2:      movl    %ecx, (%ebx)
         movl    %eax, %esp
         calll   *%esi
-        movl    (%ebx), %esp
+        movzwl  (%ebx), %esp                    // the position without its mark
 oxbow_ResumeHere:
         popl    oxbow_outcall_sp
         popfl
@@ -224,7 +236,7 @@ oxbow_ResumeHere:
 // [[noreturn]] void pc::ResumePosition(StackPos position)
         .globl  _ZN2pc14ResumePositionEPv
 _ZN2pc14ResumePositionEPv:
-        movl    4(%esp), %esp
+        movzwl  4(%esp), %esp
         jmp     oxbow_ResumeHere
 
 // [[noreturn]] void pc::ContinueOnStack(void* newTop, void (*fn)())

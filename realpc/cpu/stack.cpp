@@ -1,6 +1,9 @@
-// Task stacks on the real PC: a stack is the block its owner declared, in the data
-// segment. An interrupt frame here is a few dozen bytes on the interrupted stack, so there
-// is no reserve on top of a stack and no overrun room below its guard.
+// Task stacks on the real PC: heap blocks in the data segment. There is no host below the
+// program, so no overrun room below the guard; but the sizes programs declare were made for
+// 16-bit code, and this compiler's 386 code pushes 32-bit words and keeps larger frames,
+// with an interrupt's entry frame and the timer handler's frames on top (measured: a task
+// declared with 100 bytes uses 209, a keyboard-polling task declared with 500 uses 646).
+// Every stack therefore gets a fixed 512 bytes on top of its declared size.
 #include "port/stack.h"
 
 #include <cstdint>
@@ -17,6 +20,7 @@ std::uint16_t CanaryWord(const void* guardStart, std::size_t index) {
 }
 
 constexpr std::uint32_t InitialFlags = 0x0202;  // IF set
+constexpr std::size_t ExtraFor32BitFrames = 512;
 
 }  // namespace
 
@@ -38,7 +42,7 @@ StackPos BuildInitialFrame(void* stackTop, void (*entry)(std::uintptr_t), std::u
 
 void RegisterStack(void*, std::size_t) {}
 void UnregisterStack(void*) {}
-std::size_t StackReserve() { return 512; }
+std::size_t StackReserve() { return ExtraFor32BitFrames; }
 std::size_t StackOverrunRoom() { return 0; }
 
 void PlantStackGuard(void* guardStart) {

@@ -23,13 +23,15 @@ OXBOW_STUB(18) OXBOW_STUB(19) OXBOW_STUB(20) OXBOW_STUB(21) OXBOW_STUB(22) OXBOW
 OXBOW_STUB(24) OXBOW_STUB(25) OXBOW_STUB(26) OXBOW_STUB(27) OXBOW_STUB(28) OXBOW_STUB(29)
 OXBOW_STUB(30) OXBOW_STUB(31)
 #undef OXBOW_STUB
+// A fault of the program that the processor cannot go on from (the run time's exit.cpp).
+[[noreturn]] void oxbow_PlatformFault(const char* message);
 }
 
 namespace pc {
 namespace {
 
 constexpr int StubSlots = 32;
-constexpr int FarSlots = 32;
+constexpr int FarSlots = 64;
 
 using Stub = void (*)();
 const Stub Stubs[StubSlots] = {
@@ -59,12 +61,9 @@ constexpr auto MakeTrampolines(std::integer_sequence<int, I...>) {
 }
 constexpr auto Trampolines = MakeTrampolines(std::make_integer_sequence<int, FarSlots>{});
 
-[[noreturn]] void OutOfSlots() {
-  // A program that installs more distinct handlers than there are stubs has a fault of its
-  // own; there is no sound way on.
-  asm volatile("cli");
-  for (;;) asm volatile("hlt");
-}
+// More distinct handlers or foreign vectors than the tables hold: the run time ends the
+// program with a message, unhooking everything on the way out.
+[[noreturn]] void OutOfSlots() { oxbow_PlatformFault("Too many interrupt handlers"); }
 
 int StubSlotOf(InterruptHandler handler, Byte number) {
   for (int i = 0; i < StubSlots; ++i) {

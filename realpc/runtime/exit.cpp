@@ -150,3 +150,13 @@ bool ProgramEnding() { return phase != Phase::Running; }
 
 // A pure virtual function called, or a global delete reached: the program's own fault.
 extern "C" [[noreturn]] void oxbow_PureVirtualCalled() { rt::RunTimeError(211); }
+
+// The processor's tables are full (see cpu/vectors.cpp): the message on standard error, then
+// the ordinary ending with exit code 255.
+extern "C" [[noreturn]] void oxbow_PlatformFault(const char* message) {
+  std::size_t n = 0;
+  while (message[n]) ++n;
+  rt::DosWrite(rt::StandardError, message, n);
+  rt::DosWrite(rt::StandardError, "\r\n", 2);
+  rt::Halt(255);
+}

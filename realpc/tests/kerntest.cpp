@@ -5,6 +5,8 @@
 // only when every case passed.
 #include "kernel/kernel.h"
 #include "port/stack.h"
+#include "platform/devices/lowmem.h"
+#include "port/dosunit.h"
 #include "port/console.h"
 #include "port/exit.h"
 #include "port/heap.h"
@@ -231,6 +233,77 @@ void ResourceReleaseByAnotherTaskFails() {
   CHECK(ReleaseRsc(none) == RscNoRsc);
 }
 
+// ---- Vectors and software interrupts ---------------------------------------------------
+
+pc::InterruptHandler oldDos = nullptr;
+int dosCallsSeen = 0;
+
+void CountingDosHook(pc::Registers& r) {
+  ++dosCallsSeen;
+  pc::CallHandler(oldDos, r);
+}
+
+pc::Registers DosCall(pc::Word ax, const void* dsdx = nullptr) {
+  pc::Registers r;
+  r.ax = ax;
+  r.dsdx = const_cast<void*>(dsdx);
+  rt::MsDos(r);
+  return r;
+}
+
+// A C++ hook on 21h sees every call and passes results, carry included, back to the caller;
+// the vector reads back as the hook, and putting the saved vector back restores the very
+// far address DOS had there.
+void HookedVectorChainsAndRestores() {
+  pc::Word offset = pc::PeekWord({0, 0x21 * 4});
+  pc::Word segment = pc::PeekWord({0, 0x21 * 4 + 2});
+  pc::Word version = DosCall(0x3000).ax;
+  oldDos = rt::GetIntVec(0x21);
+  rt::SetIntVec(0x21, CountingDosHook);
+  CHECK(rt::GetIntVec(0x21) == CountingDosHook);
+  dosCallsSeen = 0;
+  CHECK(DosCall(0x3000).ax == version);
+  pc::Registers missing = DosCall(0x3D00, "NOSUCH.FIL");
+  CHECK(missing.carry());
+  CHECK(missing.ax == 2);  // file not found
+  CHECK(!DosCall(0x3000).carry());
+  CHECK(dosCallsSeen == 3);
+  rt::SetIntVec(0x21, oldDos);  // this call still passes the hook
+  CHECK(pc::PeekWord({0, 0x21 * 4}) == offset);
+  CHECK(pc::PeekWord({0, 0x21 * 4 + 2}) == segment);
+  int seenWhileHooked = dosCallsSeen;
+  CHECK(DosCall(0x3000).ax == version);
+  CHECK(dosCallsSeen == seenWhileHooked);
+}
+
+// A software interrupt to a C++ handler: the registers go in, and what the handler leaves
+// in them, carry and zero among the flags, comes out.
+void SoftwareInterruptReachesAHandler() {
+  constexpr pc::Byte FreeVector = 0x66;
+  pc::InterruptHandler saved = pc::VectorEntry(FreeVector);
+  pc::SetVectorEntry(FreeVector, [](pc::Registers& r) {
+    r.ax = pc::Word(r.bx + r.cx);
+    r.dx = pc::Word(r.si ^ r.di);
+    r.set_carry(r.bp == 1);
+    r.set_zero(r.bp != 1);
+  });
+  for (pc::Word bp : {pc::Word(0), pc::Word(1)}) {
+    pc::Registers r;
+    r.bx = 0x1234;
+    r.cx = 0x1111;
+    r.si = 0xF0F0;
+    r.di = 0x0FF0;
+    r.bp = bp;
+    pc::Interrupt(FreeVector, r);
+    CHECK(r.ax == 0x2345);
+    CHECK(r.dx == 0xFF00);
+    CHECK(r.carry() == (bp == 1));
+    CHECK(r.zero() == (bp != 1));
+    CHECK(r.bx == 0x1234 && r.si == 0xF0F0);
+  }
+  pc::SetVectorEntry(FreeVector, saved);
+}
+
 // ---- Interrupts ------------------------------------------------------------------------
 
 // Known values in every general register and in the zero and carry flags while the timer
@@ -339,6 +412,8 @@ const Case Cases[] = {
     {"EventWait wakes on a change", EventWaitWakesOnAChange},
     {"resource owner requests again, others wait", ResourceOwnerRequestsAgainOthersWait},
     {"resource release by another task fails", ResourceReleaseByAnotherTaskFails},
+    {"hooked vector chains and restores", HookedVectorChainsAndRestores},
+    {"software interrupt reaches a handler", SoftwareInterruptReachesAHandler},
     {"interrupts keep every register and flag", InterruptsKeepEveryRegister},
     {"polling task stays inside its stack", PollingTaskStaysInsideItsStack},
 };
