@@ -58,8 +58,7 @@ std::string ParseSerialSpec(const std::string& text, SerialSpec* spec) {
 
 std::string DosboxSerialValue(const SerialSpec& spec, unsigned connectPort) {
   if (spec.kind == SerialSpec::Kind::None) return "disabled";
-  std::string host = spec.kind == SerialSpec::Kind::Connect ? spec.host : kLoopback;
-  return "nullmodem server:" + host + " port:" + std::to_string(connectPort) + " transparent:1";
+  return std::string("nullmodem server:") + kLoopback + " port:" + std::to_string(connectPort) + " transparent:1";
 }
 
 std::string DosboxConfig(const DosboxRun& run) {
@@ -73,7 +72,8 @@ std::string DosboxConfig(const DosboxRun& run) {
   text += "[joystick]\njoysticktype=none\n";
   text += "[serial]\nserial1=" + run.serial[0] + "\nserial2=" + run.serial[1] + "\n";
   text += "[dos]\nxms=true\nems=false\numb=true\nkeyboardlayout=none\n";
-  text += "[autoexec]\n@echo off\nmount c \"" + run.folder + "\"\nc:\n";
+  // The screen starts clear, as on a PC that boots into the program.
+  text += "[autoexec]\n@echo off\nmount c \"" + run.folder + "\" > nul\nc:\ncls\n";
   text += "set OXAUTO=C:\\\n";
   text += "set OXDUMPS=" + std::to_string(run.dumps) + "\n";
   text += run.command + "\n";

@@ -26,7 +26,7 @@ struct DosboxRun {
 };
 
 // DOSBox's serialN= value for a port: disabled, or a null modem in transparent mode (a
-// plain byte stream) that connects to host:port.
+// plain byte stream) that connects to the runner's relay on the loopback's connectPort.
 std::string DosboxSerialValue(const SerialSpec& spec, unsigned connectPort);
 
 std::string DosboxConfig(const DosboxRun& run);
