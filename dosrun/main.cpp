@@ -34,8 +34,9 @@ const char* kLimits =
     "  serial backends other than TCP (no pty, loopback or tty: DOSBox's serial port is a null modem),\n"
     "  --display terminal, --transcript, --dos-version and --heap (the DOS program's own memory is its heap),\n"
     "  the printer's script commands (<paper-out> ...).\n"
-    "A --timeout stops DOSBox itself: the program does not run its exit procedures and no screen is dumped.\n"
-    "DOSBox keeps some key combinations for itself (Ctrl-F1..F12 except F2/F3/F6, Alt-Enter, Alt-Pause).\n";
+    "--timeout types Ctrl-Break: a program that ends on it ends through its exit procedures and its\n"
+    "screens are dumped; one that does not is stopped with DOSBox after 5 more seconds, without dumps.\n"
+    "DOSBox keeps some keys for itself: Ctrl-F1, Ctrl-F4 to Ctrl-F12, Alt-F12, Alt-Enter, Alt-Pause.\n";
 
 // The printer's device commands of the hosted key scripts: named so that a script using
 // them is refused for what it asks, not as an unknown key.
@@ -94,7 +95,7 @@ class Cli {
         ->default_val(o.keyIntervalMs);
     app.add_option("--screen-dump", o.screenDump, "write the final screen to FILE, and each <dump> of the script to "
                                                   "FILE.1, FILE.2, ...");
-    app.add_option("--timeout", o.timeoutSeconds, "stop DOSBox after SECONDS with exit code 124 (0: never)")
+    app.add_option("--timeout", o.timeoutSeconds, "end the program after SECONDS (Ctrl-Break) with exit code 124 (0: never)")
         ->check(CLI::NonNegativeNumber);
     app.add_option("--serial1", o.serial[0], "COM1: none, tcp:HOST:PORT or tcp-listen:[HOST]:PORT")->default_str("none");
     app.add_option("--serial2", o.serial[1], "COM2: none, tcp:HOST:PORT or tcp-listen:[HOST]:PORT")->default_str("none");

@@ -31,6 +31,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kRunFailed = 1;
 constexpr auto kPollStep = std::chrono::milliseconds(20);
 constexpr auto kStartLimit = std::chrono::seconds(30);
+constexpr auto kBreakGrace = std::chrono::seconds(5);
 
 volatile std::sig_atomic_t gStopSignal = 0;
 
@@ -204,14 +205,35 @@ class Session {
         std::cerr << "dos.sh: stopped by signal " << int(gStopSignal) << "\n";
         return 128 + int(gStopSignal);
       }
-      if (TimedOut()) {
-        std::cerr << "dos.sh: timed out after " << request_.timeoutSeconds << " seconds (--timeout)\n";
-        return kTimeoutExit;
-      }
+      if (TimedOut()) return EndAfterTimeout();
       std::this_thread::sleep_for(kPollStep);
     }
     if (failed_) return kRunFailed;
     return Collect();
+  }
+
+  // Ctrl-Break (Ctrl with the trigger key, which the automation turns into a PC's
+  // Ctrl-Break) asks the program to end through its exit procedures, as --timeout does for
+  // the hosted programs, so that its screens are still written; a program that does not
+  // end on it within a few seconds is stopped with DOSBox, and its screens are lost.
+  int EndAfterTimeout() {
+    std::cerr << "dos.sh: timed out after " << request_.timeoutSeconds << " seconds (--timeout)\n";
+    if (xdotool_ > 0) EndChild(xdotool_);
+    xdotool_ = -1;
+    SpawnOptions options;
+    options.environment = Environment();
+    std::optional<std::string> window = Capture({"xdotool", "search", "--pid", std::to_string(dosbox_)}, options);
+    if (window && !window->empty()) {
+      std::string id = window->substr(0, window->find('\n'));
+      std::string trigger = std::to_string(TriggerKeycode);
+      Capture({"xdotool", "windowfocus", "--sync", id, "keydown", "Control_L", "keydown", trigger, "keyup", trigger,
+               "keyup", "Control_L"},
+              options);
+      auto limit = Clock::now() + kBreakGrace;
+      while (!DosboxEnded() && Clock::now() < limit) std::this_thread::sleep_for(kPollStep);
+    }
+    if (DosboxEnded() && !request_.screenDump.empty() && fs::exists(drive_ / "EXIT.TXT")) WriteDumps();
+    return kTimeoutExit;
   }
 
   int Collect() {

@@ -6,6 +6,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libncurses-dev
   libboost-context-dev
   python3 python3-serial tmux dash picocom spin
+  dosbox xvfb xdotool
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -16,7 +16,11 @@
 #include "realpc/runtime/automation.h"
 
 // The trigger is the extra key of 102-key keyboards beside left Shift (scan code 56h): a
-// US keyboard has none, so no program expects it, and the emulator still emits it.
+// US keyboard has none, so no program expects it, and the emulator still emits it. With
+// Ctrl held it is the runner's Ctrl-Break, done as a PC's BIOS does it (the break flag at
+// 0040:0071, interrupt 1Bh, a 0000h key in the buffer), so that a program whose time is up
+// ends through its own Ctrl-Break handling and still writes its screens; the emulator's
+// own keyboard gives no dependable Ctrl-Break.
 asm(R"(
     .pushsection .text.oxauto,"ax",@progbits
     .code16
@@ -35,6 +39,12 @@ oxauto_isr:
     popw %ax
     ljmp *%cs:oxauto_old09
 1:  pushw %cx
+    pushw %ds
+    movw $0x40, %ax
+    movw %ax, %ds
+    testb $0x04, 0x17
+    popw %ds
+    jnz 6f
     pushw %dx
     pushw %si
     pushw %di
@@ -68,15 +78,32 @@ oxauto_isr:
     popw %si
     popw %dx
     popw %cx
-3:  inb $0x61, %al
+    jmp 3f
+6:  call oxauto_ack
+    movw $0x40, %ax
+    pushw %ds
+    movw %ax, %ds
+    orb $0x80, 0x71
+    popw %ds
+    int $0x1B
+    movw $0x0500, %ax
+    xorw %cx, %cx
+    int $0x16
+    popw %cx
+    popw %ax
+    iret
+3:  call oxauto_ack
+    popw %ax
+    iret
+oxauto_ack:
+    inb $0x61, %al
     orb $0x80, %al
     outb %al, $0x61
     andb $0x7F, %al
     outb %al, $0x61
     movb $0x20, %al
     outb %al, $0x20
-    popw %ax
-    iret
+    ret
     .code16gcc
     .popsection
 )");

@@ -67,11 +67,16 @@ for code in 0 42 255 300; do
   [[ $status -eq $((code & 255)) ]] || fail "exit code $code came back as $status ($(cat "$work/err"))"
 done
 
-# A program that never ends: 124 and the message, and nothing of the run left behind.
-"$dosrun" "$probe" --display none --timeout 2 -- H 2>"$work/err"
-status=$?
-[[ $status -eq 124 ]] || fail "timeout: exit status $status"
-grep -q 'timed out after 2 seconds' "$work/err" || fail "timeout message: $(cat "$work/err")"
+# Time up: Ctrl-Break ends a program that heeds it, through its exit and with its screens;
+# one deaf to it is stopped with DOSBox. Both exit with 124 and say why.
+for mode in H X; do
+  "$dosrun" "$probe" --display none --timeout 2 --screen-dump "$work/late$mode" -- "$mode" 2>"$work/err"
+  status=$?
+  [[ $status -eq 124 ]] || fail "timeout of $mode: exit status $status"
+  grep -q 'timed out after 2 seconds' "$work/err" || fail "timeout message: $(cat "$work/err")"
+done
+has '^hanging +$' "$work/lateH"
+[[ ! -s $work/lateX ]] || fail "a screen of a program stopped with DOSBox"
 
 # COM1 through the relays: a peer on the loopback that the program connects to, and a
 # listener the peer connects to. The probe sends HELLO and echoes in upper case until '.'.

@@ -4,7 +4,9 @@
 //
 //   PROBE          show keys until Enter; the exit code is the number of keys before it
 //   PROBE 42       end at once with exit code 42
-//   PROBE H        hang (for the runner's timeout)
+//   PROBE H        hang until Ctrl-Break (the BIOS break flag) ends it with exit code 99
+//                  (the runner's timeout)
+//   PROBE X        hang deaf to everything (the runner's last resort)
 //   PROBE S        COM1 at 9600 baud through the BIOS: sends "HELLO", then echoes each byte
 //                  it receives in upper case until a '.'; the exit code is the bytes received
 #include "realpc/runtime/automation.h"
@@ -104,15 +106,27 @@ char SerialReceive() {
   __builtin_unreachable();
 }
 
+// The BIOS sets bit 7 of 0040:0071h on Ctrl-Break.
+bool BreakSeen() {
+  unsigned char flag;
+  asm volatile("pushw %%es\n\tmovw $0x40, %%ax\n\tmovw %%ax, %%es\n\tmovb %%es:0x71, %%al\n\tpopw %%es"
+               : "=a"(flag) : : "memory");
+  return (flag & 0x80) != 0;
+}
+
 }  // namespace
 
 extern "C" [[noreturn]] void probe_main() {
   rt::AutomationStart();
   unsigned i = 0;
   while (CommandTail(i) == ' ') ++i;
-  if (CommandTail(i) == 'H') {
+  if (CommandTail(i) == 'H' || CommandTail(i) == 'X') {
+    bool deaf = CommandTail(i) == 'X';
     Print("hanging\r\n");
-    for (;;) asm volatile("hlt");
+    for (;;) {
+      asm volatile("hlt");
+      if (!deaf && BreakSeen()) Exit(99);
+    }
   }
   if (CommandTail(i) == 'S') {
     SerialInit();
