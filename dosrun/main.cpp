@@ -67,6 +67,7 @@ struct Options {
   unsigned keyIntervalMs = 30, cycles = 20000;
   double timeoutSeconds = 0;
   std::string dosBuild = OXBOW_DOS_BUILD;
+  bool which = false;
 };
 
 class Cli {
@@ -107,6 +108,7 @@ class Cli {
         ->check(CLI::Range(1000u, 1000000u))
         ->default_val(o.cycles);
     app.add_option("--dos-build", o.dosBuild, "the DOS build tree that holds the programs")->default_str(o.dosBuild);
+    app.add_flag("--which", o.which, "print the DOS executable's path and end (2 when there is none)");
     try {
       app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
@@ -179,6 +181,10 @@ int main(int argc, char** argv) {
   std::string error;
   request.executable = Executable(o, &error);
   if (!error.empty()) return cli.Fail(error);
+  if (o.which) {
+    std::cout << request.executable << "\n";
+    return 0;
+  }
   request.dosName = Upper(fs::path(request.executable).filename().string());
   if (!IsDosExecutableName(request.dosName))
     return cli.Fail(request.executable + ": not a DOS executable name (8.3, ending in .EXE or .COM)");
