@@ -126,8 +126,13 @@ class Session {
     return {};
   }
 
+  // SDL's lock keys as plain keys (a press and a release each); a headless run keeps
+  // DOSBox's files in its own folder, while a window on the user's display keeps HOME, where
+  // the X server's authority file is looked for.
   std::vector<std::string> Environment() const {
-    return {"DISPLAY=" + display_, "SDL_AUDIODRIVER=dummy", "SDL_DISABLE_LOCK_KEYS=1", "HOME=" + folder_.string()};
+    std::vector<std::string> variables = {"DISPLAY=" + display_, "SDL_AUDIODRIVER=dummy", "SDL_DISABLE_LOCK_KEYS=1"};
+    if (!request_.window) variables.push_back("HOME=" + folder_.string());
+    return variables;
   }
 
   bool StartDosbox() {
