@@ -32,6 +32,7 @@ constexpr int kRunFailed = 1;
 constexpr auto kPollStep = std::chrono::milliseconds(20);
 constexpr auto kStartLimit = std::chrono::seconds(30);
 constexpr auto kBreakGrace = std::chrono::seconds(5);
+constexpr std::size_t kShownLines = 5;
 
 volatile std::sig_atomic_t gStopSignal = 0;
 
@@ -251,10 +252,25 @@ class Session {
       return kRunFailed;
     }
     if (!request_.screenDump.empty()) WriteDumps();
+    if (report->exitCode != 0 && request_.screenDump.empty() && !request_.window) ShowLastLines(report->exitCode);
     if (report->missedDumps > 0)
       std::cerr << "dos.sh: " << report->missedDumps << " <dump> screens were not kept: DOS had no memory for them\n";
     if (!report->screensWritten) std::cerr << "dos.sh: the program could not write all its screens to the run's folder\n";
     return report->exitCode;
+  }
+
+  // A headless run that fails and keeps no dump shows the end of its screen, as the hosted
+  // programs do, so that the failure can be read from the log alone.
+  void ShowLastLines(int exitCode) {
+    std::optional<std::string> dump = DumpFromRawScreen(ReadFile(drive_ / "FINAL.SCR"));
+    if (!dump) return;
+    std::vector<std::string> lines;
+    std::istringstream in(*dump);
+    for (std::string line; std::getline(in, line);) lines.push_back(line.substr(0, line.find_last_not_of(' ') + 1));
+    while (!lines.empty() && lines.back().empty()) lines.pop_back();
+    std::size_t first = lines.size() > kShownLines ? lines.size() - kShownLines : 0;
+    std::cerr << "dos.sh: " << request_.dosName << " ended with exit code " << exitCode << "; its screen ended:\n";
+    for (std::size_t i = first; i < lines.size(); ++i) std::cerr << "  " << lines[i] << "\n";
   }
 
   void WriteDumps() {

@@ -145,6 +145,18 @@ finally:
     proc.terminate(); proc.wait(20)
 PY
 
+# A window on the user's display (here an X server of the test's own) takes keys as well.
+exec 3>"$work/display"
+Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+exec 3>&-
+for _ in $(seq 100); do [[ -s $work/display ]] && break; sleep 0.1; done
+DISPLAY=:$(head -n 1 "$work/display") "$dosrun" "$probe" --timeout 60 --keys 'ab<Enter>' 2>"$work/err"
+status=$?
+kill "$xvfb"
+wait "$xvfb" 2>/dev/null
+[[ $status -eq 2 ]] || fail "window: exit status $status ($(cat "$work/err"))"
+
 # Parallel runs, each with a private X server: every run gets its own keys only.
 for n in 1 2 3 4; do
   letters=$(printf 'abcd' | cut -c1-"$n")
