@@ -268,6 +268,7 @@ class Session {
     std::istringstream in(*dump);
     for (std::string line; std::getline(in, line);) lines.push_back(line.substr(0, line.find_last_not_of(' ') + 1));
     while (!lines.empty() && lines.back().empty()) lines.pop_back();
+    if (lines.empty()) return;
     std::size_t first = lines.size() > kShownLines ? lines.size() - kShownLines : 0;
     std::cerr << "dos.sh: " << request_.dosName << " ended with exit code " << exitCode << "; its screen ended:\n";
     for (std::size_t i = first; i < lines.size(); ++i) std::cerr << "  " << lines[i] << "\n";

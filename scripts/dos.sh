@@ -13,6 +13,7 @@ if [[ $# -lt 1 ]]; then
 fi
 bash "$root/scripts/install-deps.sh" >&2
 build=${BUILD_DIR:-$root/build}
+# The DOS build tree: build-dos/ unless DOS_BUILD_DIR names another.
 dos_build=${DOS_BUILD_DIR:-$root/build-dos}
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 if ! cmake --build "$build" -j"$(nproc)" --target dosrun >&2; then
@@ -21,7 +22,7 @@ if ! cmake --build "$build" -j"$(nproc)" --target dosrun >&2; then
 fi
 # The DOS build comes first unless only the help is asked for or a file is named.
 if [[ $1 != -* && $1 != */* && -f $root/scripts/build-dos.sh ]]; then
-  if ! BUILD_DIR=$dos_build bash "$root/scripts/build-dos.sh" >&2; then
+  if ! bash "$root/scripts/build-dos.sh" >&2; then
     echo "dos.sh: could not build the DOS executables" >&2
     exit 1
   fi
