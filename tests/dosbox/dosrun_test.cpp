@@ -1,4 +1,4 @@
-// The DOSBox runner's pure parts: key codes for the X server, the serial specs and the
+// The DOSBox runner's pieces that start no process: key codes for the X server, the serial specs and the
 // configuration, the automation's exit report and raw screens.
 #include <gtest/gtest.h>
 
