@@ -7,6 +7,7 @@ packages=(
   libboost-context-dev
   python3 python3-serial tmux dash picocom spin
   g++-multilib binutils
+  dosbox xvfb xdotool
 )
 missing=()
 for p in "${packages[@]}"; do

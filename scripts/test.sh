@@ -11,7 +11,8 @@ trap 'rm -f "$log"' EXIT
 
 if ! { bash "$root/scripts/install-deps.sh" &&
        cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo ${CMAKE_ARGS:-} &&
-       cmake --build "$build" -j"$(nproc)"; } >"$log" 2>&1; then
+       cmake --build "$build" -j"$(nproc)" &&
+       bash "$root/scripts/build-dos.sh"; } >"$log" 2>&1; then
   cat "$log" >&2
   echo "test.sh: the build failed (its output is above)" >&2
   exit 1

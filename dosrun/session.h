@@ -1,0 +1,36 @@
+// One run of a DOS program in DOSBox: a private X server when headless, DOSBox started on
+// a folder holding the program, the key script typed through xdotool, and the program's
+// exit code and screens collected when DOSBox ends.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "dosrun/dosboxconf.h"
+#include "platform/host/keyscript.h"
+
+namespace dosrun {
+
+struct RunRequest {
+  std::string executable;               // host path of the .EXE or .COM
+  std::string dosName;                  // its 8.3 name in DOS
+  std::vector<std::string> dosArguments;
+  bool window = false;                  // false: headless under a private Xvfb
+  std::vector<pc::ScriptAction> actions;
+  unsigned keyIntervalMs = 30;
+  std::string screenDump;               // FILE, or empty
+  double timeoutSeconds = 0;            // 0: none
+  SerialSpec serial[2];
+  unsigned cycles = 20000;
+};
+
+inline constexpr int kTimeoutExit = 124;
+
+// The DOS program's exit code; 124 after a timeout; 1 when the run itself failed (with
+// the reason on standard error).
+int RunInDosbox(const RunRequest& request);
+
+// Makes SIGINT, SIGTERM and SIGHUP end the run cleanly instead of the runner at once.
+void CatchStopSignals();
+
+}  // namespace dosrun

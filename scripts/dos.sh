@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Build one program as a DOS executable and run it in DOSBox:
+#   bash scripts/dos.sh PROGRAM [OPTIONS...] [-- DOS ARGUMENTS...]
+# PROGRAM is one of prodcons windemo rscdemo queuedemo keydemo popdemo printdemo quillterm
+# (or the path of a .EXE or .COM); the options are the hosted programs' wherever DOSBox
+# allows them (--help lists them and what DOSBox cannot do). A DOSBox window where there
+# is an X display, --display none for a headless run. The exit status is the DOS program's.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+if [[ $# -lt 1 ]]; then
+  echo "usage: bash scripts/dos.sh PROGRAM [OPTIONS...] [-- DOS ARGUMENTS...]  (--help for more)" >&2
+  exit 2
+fi
+bash "$root/scripts/install-deps.sh" >&2
+build=${BUILD_DIR:-$root/build}
+# The DOS build tree: build-dos/ unless DOS_BUILD_DIR names another.
+dos_build=${DOS_BUILD_DIR:-$root/build-dos}
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+if ! cmake --build "$build" -j"$(nproc)" --target dosrun >&2; then
+  echo "dos.sh: could not build the runner" >&2
+  exit 1
+fi
+# The DOS build comes first unless only the help is asked for or a file is named.
+if [[ $1 != -* && $1 != */* && -f $root/scripts/build-dos.sh ]]; then
+  if ! bash "$root/scripts/build-dos.sh" >&2; then
+    echo "dos.sh: could not build the DOS executables" >&2
+    exit 1
+  fi
+fi
+exec "$build/dosrun/dosrun" --dos-build "$dos_build" "$@"
