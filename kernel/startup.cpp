@@ -93,7 +93,7 @@ bool CheckDosVersion() {
   pc::Registers r;
   r.ax = 0x3000;
   pc::Interrupt(0x21, r);
-  DosVersion = std::uint16_t(r.al() * 256 + r.ah());
+  DosVersion = std::uint16_t(r.AL() * 256 + r.AH());
   if (DosVersion < 0x0200) return false;
   r = pc::Registers{};
   r.ax = 0x3400;

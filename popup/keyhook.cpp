@@ -32,7 +32,7 @@ pc::StackPos SavedStackPos = nullptr;
 
 pc::Registers CallOldKeyboardService(pc::Byte function) {
   pc::Registers r;
-  r.set_ah(function);
+  r.SetAH(function);
   pc::CallHandler(OldInt16, r);
   return r;
 }
@@ -67,7 +67,7 @@ ShiftState ReadShiftState() {
 void DrainKeys() {
   for (;;) {
     ShiftState shift = ReadShiftState();
-    if (CallOldKeyboardService(KeyStatus).zero()) return;
+    if (CallOldKeyboardService(KeyStatus).Zero()) return;
     HandleKey(CallOldKeyboardService(ReadKey).ax, shift);
   }
 }
@@ -97,12 +97,12 @@ void PollKeyboard() {
 }
 
 void Int16Handler(pc::Registers& r) {
-  switch (r.ah()) {
+  switch (r.AH()) {
     case ReadKey:
     case ReadExtendedKey:
       pc::EnableInterrupts();  // the caller may wait here for a key
       r.ax = KeyWord(GetKey());
-      r.set_zero(false);
+      r.SetZero(false);
       break;
     case KeyStatus:
     case ExtendedKeyStatus: {
@@ -112,7 +112,7 @@ void Int16Handler(pc::Registers& r) {
       PopupKey next = 0;
       bool available = PeekNextKey(next);
       if (available) r.ax = KeyWord(next);
-      r.set_zero(!available);  // an empty ring leaves AX as the caller had it
+      r.SetZero(!available);  // an empty ring leaves AX as the caller had it
       break;
     }
     default:

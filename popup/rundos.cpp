@@ -21,7 +21,7 @@ constexpr int InsufficientMemory = 8;
 
 void SaveDosState() {
   pc::Registers r;
-  r.set_ah(GetDiskTransferAddress);
+  r.SetAH(GetDiskTransferAddress);
   rt::MsDos(r);
   DosState.diskTransferAddress = {r.es, r.bx};
   DosState.breakCheck = rt::CheckBreak;
@@ -29,7 +29,7 @@ void SaveDosState() {
 
 void RestoreDosState() {
   pc::Registers r;
-  r.set_ah(SetDiskTransferAddress);
+  r.SetAH(SetDiskTransferAddress);
   r.ds = DosState.diskTransferAddress.segment;
   r.dx = DosState.diskTransferAddress.offset;
   rt::MsDos(r);

@@ -34,26 +34,26 @@ struct Registers {
   void* esbx = nullptr;
   InterruptHandler vector = nullptr;
 
-  Byte al() const { return Byte(ax & 0xFF); }
-  Byte ah() const { return Byte(ax >> 8); }
-  Byte bl() const { return Byte(bx & 0xFF); }
-  Byte bh() const { return Byte(bx >> 8); }
-  Byte cl() const { return Byte(cx & 0xFF); }
-  Byte ch() const { return Byte(cx >> 8); }
-  Byte dl() const { return Byte(dx & 0xFF); }
-  Byte dh() const { return Byte(dx >> 8); }
-  void set_al(Byte v) { ax = Word((ax & 0xFF00) | v); }
-  void set_ah(Byte v) { ax = Word((ax & 0x00FF) | (Word(v) << 8)); }
-  void set_bl(Byte v) { bx = Word((bx & 0xFF00) | v); }
-  void set_bh(Byte v) { bx = Word((bx & 0x00FF) | (Word(v) << 8)); }
-  void set_cl(Byte v) { cx = Word((cx & 0xFF00) | v); }
-  void set_ch(Byte v) { cx = Word((cx & 0x00FF) | (Word(v) << 8)); }
-  void set_dl(Byte v) { dx = Word((dx & 0xFF00) | v); }
-  void set_dh(Byte v) { dx = Word((dx & 0x00FF) | (Word(v) << 8)); }
-  bool carry() const { return flags & CarryFlag; }
-  bool zero() const { return flags & ZeroFlag; }
-  void set_carry(bool on) { flags = on ? Word(flags | CarryFlag) : Word(flags & ~CarryFlag); }
-  void set_zero(bool on) { flags = on ? Word(flags | ZeroFlag) : Word(flags & ~ZeroFlag); }
+  Byte AL() const { return Byte(ax & 0xFF); }
+  Byte AH() const { return Byte(ax >> 8); }
+  Byte BL() const { return Byte(bx & 0xFF); }
+  Byte BH() const { return Byte(bx >> 8); }
+  Byte CL() const { return Byte(cx & 0xFF); }
+  Byte CH() const { return Byte(cx >> 8); }
+  Byte DL() const { return Byte(dx & 0xFF); }
+  Byte DH() const { return Byte(dx >> 8); }
+  void SetAL(Byte v) { ax = Word((ax & 0xFF00) | v); }
+  void SetAH(Byte v) { ax = Word((ax & 0x00FF) | (Word(v) << 8)); }
+  void SetBL(Byte v) { bx = Word((bx & 0xFF00) | v); }
+  void SetBH(Byte v) { bx = Word((bx & 0x00FF) | (Word(v) << 8)); }
+  void SetCL(Byte v) { cx = Word((cx & 0xFF00) | v); }
+  void SetCH(Byte v) { cx = Word((cx & 0x00FF) | (Word(v) << 8)); }
+  void SetDL(Byte v) { dx = Word((dx & 0xFF00) | v); }
+  void SetDH(Byte v) { dx = Word((dx & 0x00FF) | (Word(v) << 8)); }
+  bool Carry() const { return flags & CarryFlag; }
+  bool Zero() const { return flags & ZeroFlag; }
+  void SetCarry(bool on) { flags = on ? Word(flags | CarryFlag) : Word(flags & ~CarryFlag); }
+  void SetZero(bool on) { flags = on ? Word(flags | ZeroFlag) : Word(flags & ~ZeroFlag); }
 };
 
 // --- The interrupt flag -------------------------------------------------------------

@@ -14,10 +14,10 @@ constexpr pc::Byte NotReadyBits = 0x28;  // I/O error, out of paper
 
 bool PrinterReady() {
   pc::Registers r;
-  r.set_ah(ReadStatus);
+  r.SetAH(ReadStatus);
   r.dx = PrinterNo;
   rt::Intr(PrinterService, r);
-  return (r.ah() & NotReadyBits) == 0;
+  return (r.AH() & NotReadyBits) == 0;
 }
 
 void PrintChar(std::uint8_t byte) {
@@ -34,8 +34,8 @@ void PrintChar(std::uint8_t byte) {
     return;
   }
   pc::Registers r;
-  r.set_ah(PrintCharacter);
-  r.set_al(byte);
+  r.SetAH(PrintCharacter);
+  r.SetAL(byte);
   r.dx = PrinterNo;
   rt::Intr(PrinterService, r);  // the status it returns is not used
 }

@@ -99,16 +99,16 @@ std::uint8_t WaitKey() {
 
 void SetCursorShape(bool editing) {
   pc::Registers r;
-  r.set_ah(0x0F);
+  r.SetAH(0x0F);
   rt::Intr(0x10, r);
-  bool mono = r.al() == 7;
+  bool mono = r.AL() == 7;
   static constexpr std::uint8_t shapes[2][2][2] = {{{0x06, 0x07}, {0x09, 0x0A}},   // colour
                                                    {{0x0B, 0x0C}, {0x1F, 0x20}}};  // monochrome
   const std::uint8_t* shape = shapes[mono][editing];
   r = pc::Registers{};
-  r.set_ah(0x01);
-  r.set_ch(shape[0]);
-  r.set_cl(shape[1]);
+  r.SetAH(0x01);
+  r.SetCH(shape[0]);
+  r.SetCL(shape[1]);
   rt::Intr(0x10, r);
 }
 

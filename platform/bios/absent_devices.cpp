@@ -13,15 +13,15 @@ constexpr Word AbsoluteDiskFailure = 0x8002;  // attachment failed, drive not re
 
 void FailAbsoluteDisk(Registers& r) {
   r.ax = AbsoluteDiskFailure;
-  r.set_carry(true);
+  r.SetCarry(true);
 }
 
 }  // namespace
 
 void BiosDisk(Registers& r) {
   *LowMem(BiosDataSegment, BdaDiskStatus) = DriveNotReady;
-  r.set_ah(DriveNotReady);
-  r.set_carry(true);
+  r.SetAH(DriveNotReady);
+  r.SetCarry(true);
 }
 
 void BiosAbsoluteRead(Registers& r) { FailAbsoluteDisk(r); }

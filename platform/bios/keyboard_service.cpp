@@ -45,11 +45,11 @@ void ResetStatusPolls() { emptyPollsThisTick = 0; }
 
 bool ReportKeyStatus(Registers& r) {
   if (BiosKeyBufferEmpty()) {
-    r.set_zero(true);  // AX stays as the caller left it
+    r.SetZero(true);  // AX stays as the caller left it
     return false;
   }
   r.ax = PeekKeyInBuffer();
-  r.set_zero(false);
+  r.SetZero(false);
   ResetStatusPolls();
   return true;
 }
@@ -92,26 +92,26 @@ Byte ExtendedShiftKeys() {
 void BiosKeyboard(Registers& r) {
   const Word callerFlags = r.flags;  // as the INT pushed them
   Word flags = SaveFlags();
-  switch (r.ah()) {
+  switch (r.AH()) {
     case 0x00:
     case 0x10:
       r.ax = WaitForKey();
-      r.set_zero(false);
+      r.SetZero(false);
       break;
     case 0x01:
     case 0x11:
       KeyStatusService(r, callerFlags);
       break;
     case 0x02:
-      r.set_al(*LowMem(BiosDataSegment, BdaShiftFlags));
+      r.SetAL(*LowMem(BiosDataSegment, BdaShiftFlags));
       break;
     case 0x12:
-      r.set_al(*LowMem(BiosDataSegment, BdaShiftFlags));
-      r.set_ah(ExtendedShiftKeys());
+      r.SetAL(*LowMem(BiosDataSegment, BdaShiftFlags));
+      r.SetAH(ExtendedShiftKeys());
       break;
     case 0x05:  // store a key word as if typed
       DisableInterrupts();
-      r.set_al(StoreKeyInBuffer(r.cx) ? 0 : 1);
+      r.SetAL(StoreKeyInBuffer(r.cx) ? 0 : 1);
       break;
     default:
       break;

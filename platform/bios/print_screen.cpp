@@ -13,11 +13,11 @@ enum PrintScreenState : Byte { PrintScreenDone = 0, PrintScreenBusy = 1, PrintSc
 
 bool PrintByte(Byte c) {
   Registers r;
-  r.set_ah(0x00);
-  r.set_al(c);
+  r.SetAH(0x00);
+  r.SetAL(c);
   r.dx = 0;
   Interrupt(0x17, r);
-  return !(r.ah() & (PrinterTimeout | PrinterIoError));
+  return !(r.AH() & (PrinterTimeout | PrinterIoError));
 }
 
 bool IsBlank(Byte c) { return c == ' ' || c == 0; }

@@ -27,13 +27,13 @@ Byte PrintWhenReady(Byte c) {
 
 void BiosPrinter(Registers& r) {
   if (r.dx != 0) {
-    r.set_ah(PrinterTimeout | PrinterIoError);
+    r.SetAH(PrinterTimeout | PrinterIoError);
     return;
   }
-  switch (r.ah()) {
-    case 0x00: r.set_ah(PrintWhenReady(r.al())); break;
-    case 0x01: r.set_ah(Printer().Initialise()); break;
-    case 0x02: r.set_ah(Printer().Status()); break;
+  switch (r.AH()) {
+    case 0x00: r.SetAH(PrintWhenReady(r.AL())); break;
+    case 0x01: r.SetAH(Printer().Initialise()); break;
+    case 0x02: r.SetAH(Printer().Status()); break;
     default: break;
   }
 }

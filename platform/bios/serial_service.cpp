@@ -51,28 +51,28 @@ void Initialise(const Uart& uart, Byte parameters) {
 }
 
 void Serve(const Uart& uart, Registers& r) {
-  switch (r.ah()) {
+  switch (r.AH()) {
     case 0x00:
-      Initialise(uart, r.al());
+      Initialise(uart, r.AL());
       [[fallthrough]];
     case 0x03:
-      r.set_ah(uart.In(LineStatus));
-      r.set_al(uart.In(ModemStatus));
+      r.SetAH(uart.In(LineStatus));
+      r.SetAL(uart.In(ModemStatus));
       break;
     case 0x01: {
       uart.Out(ModemControl, DtrRts);
       bool ready = WaitForLine(uart, TransmitterEmpty);
-      if (ready) uart.Out(Data, r.al());
-      r.set_ah(Byte(uart.In(LineStatus) | (ready ? 0 : SerialTimeout)));
+      if (ready) uart.Out(Data, r.AL());
+      r.SetAH(Byte(uart.In(LineStatus) | (ready ? 0 : SerialTimeout)));
       break;
     }
     case 0x02: {
       uart.Out(ModemControl, DtrOnly);
       if (WaitForLine(uart, DataReady)) {
-        r.set_ah(Byte(uart.In(LineStatus) & LineErrors));
-        r.set_al(uart.In(Data));
+        r.SetAH(Byte(uart.In(LineStatus) & LineErrors));
+        r.SetAL(uart.In(Data));
       } else {
-        r.set_ah(Byte(uart.In(LineStatus) | SerialTimeout));
+        r.SetAH(Byte(uart.In(LineStatus) | SerialTimeout));
       }
       break;
     }
@@ -86,7 +86,7 @@ void Serve(const Uart& uart, Registers& r) {
 void BiosSerial(Registers& r) {
   Word base = r.dx < 4 ? LowWord(BiosDataSegment, Word(BdaCom1Base + 2 * r.dx)) : 0;
   if (base == 0) {
-    r.set_ah(SerialTimeout);
+    r.SetAH(SerialTimeout);
     return;
   }
   InterruptsOn sti;

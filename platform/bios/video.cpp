@@ -107,49 +107,49 @@ void Teletype(Byte character) {
 }  // namespace
 
 void BiosVideo(Registers& r) {
-  switch (r.ah()) {
+  switch (r.AH()) {
     case 0x01:
       SetLowWord(BiosDataSegment, BdaCursorShape, r.cx);
       MarkScreenChanged();
       break;
     case 0x02:
-      SetCursor({r.dh(), r.dl()});
+      SetCursor({r.DH(), r.DL()});
       MarkScreenChanged();
       break;
     case 0x03: {
       Position p = Cursor();
-      r.set_dh(Byte(p.row));
-      r.set_dl(Byte(p.column));
+      r.SetDH(Byte(p.row));
+      r.SetDL(Byte(p.column));
       r.cx = LowWord(BiosDataSegment, BdaCursorShape);
       break;
     }
     case 0x06:
     case 0x07: {
-      int lines = r.ah() == 0x06 ? r.al() : -int(r.al());
-      Scroll({r.ch(), r.cl(), r.dh(), r.dl()}, lines, r.bh());
+      int lines = r.AH() == 0x06 ? r.AL() : -int(r.AL());
+      Scroll({r.CH(), r.CL(), r.DH(), r.DL()}, lines, r.BH());
       break;
     }
     case 0x08: {
       Position p = OnScreen(Cursor());
-      r.set_al(Cell(p.row, p.column)[0]);
-      r.set_ah(Cell(p.row, p.column)[1]);
+      r.SetAL(Cell(p.row, p.column)[0]);
+      r.SetAH(Cell(p.row, p.column)[1]);
       break;
     }
     case 0x09: {
-      Byte attribute = r.bl();
-      WriteRepeated(r.al(), &attribute, r.cx);
+      Byte attribute = r.BL();
+      WriteRepeated(r.AL(), &attribute, r.cx);
       break;
     }
     case 0x0A:
-      WriteRepeated(r.al(), nullptr, r.cx);
+      WriteRepeated(r.AL(), nullptr, r.cx);
       break;
     case 0x0E:
-      Teletype(r.al());
+      Teletype(r.AL());
       break;
     case 0x0F:
-      r.set_al(VideoMode());
-      r.set_ah(ScreenColumns);
-      r.set_bh(0);
+      r.SetAL(VideoMode());
+      r.SetAH(ScreenColumns);
+      r.SetBH(0);
       break;
     default:
       break;

@@ -31,8 +31,8 @@ class BusyWhile {
 };
 
 void ReportVersion(Registers& r) {
-  r.set_al(Byte(version >> 8));
-  r.set_ah(Byte(version & 0xFF));
+  r.SetAL(Byte(version >> 8));
+  r.SetAH(Byte(version & 0xFF));
   r.bx = 0;
   r.cx = 0;
 }
@@ -48,24 +48,24 @@ void ReportDiskTransferAddress(Registers& r) {
 }
 
 void Dispatch(Registers& r) {
-  switch (r.ah()) {
+  switch (r.AH()) {
     case 0x1A: diskTransferAddress = {r.ds, r.dx}; break;
-    case 0x25: SetVectorEntry(r.al(), r.vector); break;
+    case 0x25: SetVectorEntry(r.AL(), r.vector); break;
     case 0x2F: ReportDiskTransferAddress(r); break;
     case 0x30: ReportVersion(r); break;
     case 0x34: ReportBusyAddress(r); break;
-    case 0x35: r.vector = VectorEntry(r.al()); break;
+    case 0x35: r.vector = VectorEntry(r.AL()); break;
     case 0x4B: DosExecute(r); break;
     default:
       r.ax = InvalidFunction;
-      r.set_carry(true);
+      r.SetCarry(true);
       break;
   }
 }
 
 void DosCall(Registers& r) {
   BusyWhile busy;
-  r.set_carry(false);
+  r.SetCarry(false);
   Dispatch(r);
 }
 

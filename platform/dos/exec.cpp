@@ -25,14 +25,14 @@ constexpr int ChunksPerLook = 4;
 
 bool KeyWaiting() {
   Registers r;
-  r.set_ah(KeyStatus);
+  r.SetAH(KeyStatus);
   Interrupt(KeyboardService, r);
-  return !r.zero();
+  return !r.Zero();
 }
 
 Word TakeKey() {
   Registers r;
-  r.set_ah(ReadKey);
+  r.SetAH(ReadKey);
   Interrupt(KeyboardService, r);
   return r.ax;
 }
@@ -83,19 +83,19 @@ class Bridge {
 }  // namespace
 
 void DosExecute(Registers& r) {
-  if (r.al() != 0x00) {
+  if (r.AL() != 0x00) {
     r.ax = InvalidFunction;
-    r.set_carry(true);
+    r.SetCarry(true);
     return;
   }
   ChildProgram child;
   if (Word error = child.Start(static_cast<const char*>(r.dsdx), static_cast<const Byte*>(r.esbx))) {
     r.ax = error;
-    r.set_carry(true);
+    r.SetCarry(true);
     return;
   }
   Bridge(child).Run();
-  r.set_carry(false);
+  r.SetCarry(false);
 }
 
 }  // namespace pc

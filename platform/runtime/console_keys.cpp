@@ -21,7 +21,7 @@ char pendingScanCode = 0;
 
 pc::Registers KeyboardCall(pc::Byte function) {
   pc::Registers r;
-  r.set_ah(function);
+  r.SetAH(function);
   pc::Interrupt(KeyboardInterrupt, r);
   return r;
 }
@@ -30,7 +30,7 @@ pc::Registers KeyboardCall(pc::Byte function) {
 
 bool KeyPressed() {
   if (scanCodePending) return true;
-  return !KeyboardCall(KeyStatusFunction).zero();
+  return !KeyboardCall(KeyStatusFunction).Zero();
 }
 
 char ReadKey() {
@@ -39,11 +39,11 @@ char ReadKey() {
     return pendingScanCode;
   }
   pc::Registers r = KeyboardCall(ReadKeyFunction);
-  if (r.al() == 0) {
+  if (r.AL() == 0) {
     scanCodePending = true;
-    pendingScanCode = char(r.ah());
+    pendingScanCode = char(r.AH());
   }
-  return char(r.al());
+  return char(r.AL());
 }
 
 void ResetConsoleKeys() { scanCodePending = false; }

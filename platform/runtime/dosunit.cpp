@@ -27,16 +27,16 @@ pc::InterruptHandler savedVectors[SwappedCount] = {};
 
 pc::InterruptHandler GetIntVec(pc::Byte number) {
   pc::Registers r;
-  r.set_ah(GetVectorFunction);
-  r.set_al(number);
+  r.SetAH(GetVectorFunction);
+  r.SetAL(number);
   MsDos(r);
   return r.vector;
 }
 
 void SetIntVec(pc::Byte number, pc::InterruptHandler handler) {
   pc::Registers r;
-  r.set_ah(SetVectorFunction);
-  r.set_al(number);
+  r.SetAH(SetVectorFunction);
+  r.SetAL(number);
   r.vector = handler;
   MsDos(r);
 }
@@ -63,7 +63,7 @@ void Exec(const PString& path, const PString& commandLine) {
   r.dsdx = pathText;
   r.esbx = const_cast<PString*>(&commandLine);
   MsDos(r);
-  DosError = r.carry() ? r.ax : 0;
+  DosError = r.Carry() ? r.ax : 0;
 }
 
 void SaveStartupVectors() {

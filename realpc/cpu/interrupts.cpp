@@ -47,8 +47,8 @@ void PointersIn(Byte number, Registers& r) {
     r.es = a.segment;
     r.bx = a.offset;
   }
-  if (number == DosVector && r.ah() == SetVectorFunction) {
-    FarAddr v = VectorFor(r.vector, r.al());
+  if (number == DosVector && r.AH() == SetVectorFunction) {
+    FarAddr v = VectorFor(r.vector, r.AL());
     r.ds = v.segment;
     r.dx = v.offset;
   }
@@ -68,7 +68,7 @@ void PointersOut(Byte number, Byte function, Registers& r) {
 }  // namespace
 
 void Interrupt(Byte number, Registers& r) {
-  Byte function = r.ah();
+  Byte function = r.AH();
   PointersIn(number, r);
   Word flags = SaveFlags();
   DisableInterrupts();

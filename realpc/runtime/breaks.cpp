@@ -24,7 +24,7 @@ void CtrlBreak(pc::Registers&) {
 
 // No "Abort, Retry, Ignore" prompt in the middle of a task's screen: the DOS call fails and
 // the caller gets its error code (DOS 3 and later honour the answer).
-void CriticalError(pc::Registers& r) { r.set_al(FailTheCall); }
+void CriticalError(pc::Registers& r) { r.SetAL(FailTheCall); }
 
 }  // namespace
 

@@ -12,7 +12,7 @@ int DosWrite(std::uint16_t handle, const void* bytes, std::size_t count, std::ui
   r.cx = pc::Word(count);
   r.dsdx = const_cast<void*>(bytes);
   pc::Interrupt(0x21, r);
-  if (r.carry()) {
+  if (r.Carry()) {
     if (error) *error = r.ax;
     return -1;
   }
@@ -26,7 +26,7 @@ bool IsConsoleHandle(std::uint16_t handle) {
   r.ax = 0x4400;
   r.bx = handle;
   pc::Interrupt(0x21, r);
-  if (r.carry()) return false;
+  if (r.Carry()) return false;
   return (r.dx & IsDevice) && (r.dx & ConsoleBits);
 }
 

@@ -264,9 +264,9 @@ void HookedVectorChainsAndRestores() {
   dosCallsSeen = 0;
   CHECK(DosCall(0x3000).ax == version);
   pc::Registers missing = DosCall(0x3D00, "NOSUCH.FIL");
-  CHECK(missing.carry());
+  CHECK(missing.Carry());
   CHECK(missing.ax == 2);  // file not found
-  CHECK(!DosCall(0x3000).carry());
+  CHECK(!DosCall(0x3000).Carry());
   CHECK(dosCallsSeen == 3);
   rt::SetIntVec(0x21, oldDos);  // this call still passes the hook
   CHECK(pc::PeekWord({0, 0x21 * 4}) == offset);
@@ -284,8 +284,8 @@ void SoftwareInterruptReachesAHandler() {
   pc::SetVectorEntry(FreeVector, [](pc::Registers& r) {
     r.ax = pc::Word(r.bx + r.cx);
     r.dx = pc::Word(r.si ^ r.di);
-    r.set_carry(r.bp == 1);
-    r.set_zero(r.bp != 1);
+    r.SetCarry(r.bp == 1);
+    r.SetZero(r.bp != 1);
   });
   for (pc::Word bp : {pc::Word(0), pc::Word(1)}) {
     pc::Registers r;
@@ -297,8 +297,8 @@ void SoftwareInterruptReachesAHandler() {
     pc::Interrupt(FreeVector, r);
     CHECK(r.ax == 0x2345);
     CHECK(r.dx == 0xFF00);
-    CHECK(r.carry() == (bp == 1));
-    CHECK(r.zero() == (bp != 1));
+    CHECK(r.Carry() == (bp == 1));
+    CHECK(r.Zero() == (bp != 1));
     CHECK(r.bx == 0x1234 && r.si == 0xF0F0);
   }
   pc::SetVectorEntry(FreeVector, saved);

@@ -112,15 +112,15 @@ TEST(Int16, StatusOnAnEmptyRingSetsZeroAndLeavesAx) {
       pc::Registers r;
       r.ax = pc::Word(function | 0x34);
       pc::Interrupt(0x16, r);
-      EXPECT_TRUE(r.zero());
+      EXPECT_TRUE(r.Zero());
       EXPECT_EQ(r.ax, function | 0x34);
     }
     popup_test::TypeText("x");
     pc::Registers r;
     r.ax = 0x0100;
-    r.set_zero(true);
+    r.SetZero(true);
     pc::Interrupt(0x16, r);
-    EXPECT_FALSE(r.zero());
+    EXPECT_FALSE(r.Zero());
     EXPECT_EQ(r.ax, 0x2D78);
     EXPECT_TRUE(KeyAvailable()) << "status leaves the key in the ring";
   });
@@ -137,21 +137,21 @@ TEST(Int16, StatusReportsAKeyWhoseWholePopupKeyIsZero) {
       store.ax = 0x0500;  // the BIOS stores CX as if typed
       store.cx = keyWord;
       pc::Interrupt(0x16, store);
-      ASSERT_EQ(store.al(), 0);
+      ASSERT_EQ(store.AL(), 0);
     }
     PollKeyboard();
     ASSERT_EQ(kernel::SemValue(KeysAvailable), 2);
     pc::Registers status;
     status.ax = 0x0134;
     pc::Interrupt(0x16, status);
-    EXPECT_FALSE(status.zero()) << "a key is waiting";
+    EXPECT_FALSE(status.Zero()) << "a key is waiting";
     EXPECT_EQ(status.ax, 0x0000) << "its key word";
     pc::Registers read;
     pc::Interrupt(0x16, read);
     EXPECT_EQ(read.ax, 0x0000);
     status.ax = 0x0100;
     pc::Interrupt(0x16, status);
-    EXPECT_FALSE(status.zero());
+    EXPECT_FALSE(status.Zero());
     EXPECT_EQ(status.ax, 0x1E61) << "the key behind it is reachable";
   });
 }
@@ -177,7 +177,7 @@ TEST(Int16, ReadWaitsInTheCallingTaskOnlyAndOtherFunctionsReachTheBios) {
     shifts.ax = 0x0200;
     popup_test::Hold(pc::keys::LeftShift);
     pc::Interrupt(0x16, shifts);
-    EXPECT_EQ(shifts.al() & LeftShift, LeftShift) << "function 02h is the BIOS's";
+    EXPECT_EQ(shifts.AL() & LeftShift, LeftShift) << "function 02h is the BIOS's";
     popup_test::Release(pc::keys::LeftShift);
   });
 }

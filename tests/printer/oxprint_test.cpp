@@ -207,7 +207,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Interrupt 17h answering with a status of the test's choosing.
 pc::Byte fakeStatus = 0;
 void FakePrinterBios(pc::Registers& r) {
-  if (r.ah() == 0x02) r.set_ah(fakeStatus);
+  if (r.AH() == 0x02) r.SetAH(fakeStatus);
 }
 
 TEST(OxPrint, PrinterReadyReadsOnlyPaperAndError) {

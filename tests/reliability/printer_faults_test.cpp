@@ -66,7 +66,7 @@ pc::InterruptHandler biosPrinter = nullptr;
 int printCalls = 0;  // only the CPU thread touches it
 
 void CountingPrinterService(pc::Registers& r) {
-  const bool print = r.ah() == 0x00;
+  const bool print = r.AH() == 0x00;
   if (print && printCalls + 1 == current.atByte && current.moment == Moment::BeforeHandingTheByte) SetFault(true);
   biosPrinter(r);
   if (print && ++printCalls == current.atByte && current.moment == Moment::AfterHandingTheByte) SetFault(true);

@@ -27,7 +27,7 @@ TEST_P(AbsentDevices, AnswerNotPresent) {
   r.dx = c.dx;
   r.bx = 0x5555;
   pc::Interrupt(c.vector, r);
-  EXPECT_EQ(r.carry(), c.carry);
+  EXPECT_EQ(r.Carry(), c.carry);
   EXPECT_EQ(r.ax & c.axMask, c.expectedAx);
 }
 
@@ -68,14 +68,14 @@ TEST_F(AbsentDevices, SerialServiceDrivesAPresentPort) {
   pc::SetLowWord(pc::BiosDataSegment, pc::BdaCom1Base, 0x3F8);
   pc::Registers init = Call(0x14, 0x00E3, 0, 0, 0);  // 9600 baud, 8N1
   EXPECT_EQ(uart.lineControl, 0x03);
-  EXPECT_FALSE(init.ah() & 0x80);
-  EXPECT_FALSE(Call(0x14, 0x0141, 0, 0, 0).ah() & 0x80);
+  EXPECT_FALSE(init.AH() & 0x80);
+  EXPECT_FALSE(Call(0x14, 0x0141, 0, 0, 0).AH() & 0x80);
   EXPECT_EQ(uart.sent, "A");
   pc::Registers got = Call(0x14, 0x0200, 0, 0, 0);
-  EXPECT_EQ(got.al(), 'r');
-  EXPECT_FALSE(got.ah() & 0x80);
+  EXPECT_EQ(got.AL(), 'r');
+  EXPECT_FALSE(got.AH() & 0x80);
   *pc::LowMem(pc::BiosDataSegment, pc::BdaSerialTimeouts) = 0;  // one look, no waiting
-  EXPECT_TRUE(Call(0x14, 0x0200, 0, 0, 0).ah() & 0x80) << "nothing more to receive";
+  EXPECT_TRUE(Call(0x14, 0x0200, 0, 0, 0).AH() & 0x80) << "nothing more to receive";
   pc::AttachPorts(0x3F8, 8, nullptr);
 }
 

@@ -38,8 +38,8 @@ class DosVersions : public MachineTest, public ::testing::WithParamInterface<Ver
 TEST_P(DosVersions, VersionAndBusyAddressLeadToTheCriticalErrorByte) {
   const VersionCase& c = GetParam();
   pc::Registers v = Call(0x21, 0x3000);
-  EXPECT_EQ(Word(v.al() << 8 | v.ah()), c.version) << "AL major, AH minor";
-  EXPECT_FALSE(v.carry());
+  EXPECT_EQ(Word(v.AL() << 8 | v.AH()), c.version) << "AL major, AH minor";
+  EXPECT_FALSE(v.Carry());
 
   pc::Registers b = Call(0x21, 0x3400);
   const Byte* busy = pc::LowMem(b.es, b.bx);
@@ -75,8 +75,8 @@ class Dos : public MachineTest {};
 
 TEST_F(Dos, DefaultVersionIsSixTwentyTwo) {
   pc::Registers v = Call(0x21, 0x3000);
-  EXPECT_EQ(v.al(), 6);
-  EXPECT_EQ(v.ah(), 22);
+  EXPECT_EQ(v.AL(), 6);
+  EXPECT_EQ(v.AH(), 22);
 }
 
 TEST_F(Dos, TheProcessorRaisesTheSameBusyByte) { EXPECT_EQ(pc::DosBusyByte, pc::DosBusyFlag()); }
@@ -117,11 +117,11 @@ TEST_F(Dos, DiskTransferAddressRoundTrip) {
 
 TEST_F(Dos, ExecuteReportsFailureAndUnknownFunctionsAreRefused) {
   pc::Registers exec = Call(0x21, 0x4B00);
-  EXPECT_TRUE(exec.carry());
+  EXPECT_TRUE(exec.Carry());
   EXPECT_NE(exec.ax, 0);
   pc::Registers unknown = Call(0x21, 0x7700);
-  EXPECT_TRUE(unknown.carry());
-  EXPECT_FALSE(Call(0x21, 0x3000).carry()) << "a good call clears the carry";
+  EXPECT_TRUE(unknown.Carry());
+  EXPECT_FALSE(Call(0x21, 0x3000).Carry()) << "a good call clears the carry";
   EXPECT_EQ(*pc::DosBusyFlag(), 0);
 }
 

@@ -20,7 +20,7 @@ TEST_F(KeyboardBios, PowerOnHasNoKeysNoShiftsAndNoLocks) {
   EXPECT_EQ(ShiftWord(), 0);
   EXPECT_TRUE(pc::BiosKeyBufferEmpty());
   EXPECT_TRUE(pc::KeyboardReady());
-  EXPECT_EQ(Call(0x16, 0x0200).al(), 0);
+  EXPECT_EQ(Call(0x16, 0x0200).AL(), 0);
 }
 
 TEST_F(KeyboardBios, TypedKeysAreReadInOrderWithTheirShiftState) {
@@ -37,9 +37,9 @@ TEST_F(KeyboardBios, StatusLeavesAxAndSetsZeroWhenEmpty) {
   for (Word function : {Word(0x0100), Word(0x1100)}) {
     pc::Registers r;
     r.ax = Word(function | 0x34);
-    r.set_zero(false);
+    r.SetZero(false);
     pc::Interrupt(0x16, r);
-    EXPECT_TRUE(r.zero());
+    EXPECT_TRUE(r.Zero());
     EXPECT_EQ(r.ax, function | 0x34);
   }
 }
@@ -47,11 +47,11 @@ TEST_F(KeyboardBios, StatusLeavesAxAndSetsZeroWhenEmpty) {
 TEST_F(KeyboardBios, StatusShowsTheKeyAndLeavesItInTheBuffer) {
   Tap(0x01);
   pc::Registers r = Call(0x16, 0x0100);
-  EXPECT_FALSE(r.zero());
+  EXPECT_FALSE(r.Zero());
   EXPECT_EQ(r.ax, 0x011B);
   EXPECT_EQ(Call(0x16, 0x1100).ax, 0x011B);
   EXPECT_EQ(Call(0x16, 0x0000).ax, 0x011B);
-  EXPECT_TRUE(Call(0x16, 0x0100).zero());
+  EXPECT_TRUE(Call(0x16, 0x0100).Zero());
 }
 
 TEST_F(KeyboardBios, ReadWaitsForAKeyThatArrivesMeanwhile) {
@@ -72,8 +72,8 @@ TEST_F(KeyboardBios, FullBufferHoldsFifteenKeysAndBeepsForTheSixteenth) {
   EXPECT_FALSE(pc::KeyboardReady()) << "a full buffer holds typing back";
   Tap(0x1E);
   EXPECT_EQ(pc::BellsRung(), bells + 1);
-  for (int i = 0; i < 15; ++i) EXPECT_EQ(Call(0x16, 0x0000).ah(), 0x10 + i % 10);
-  EXPECT_TRUE(Call(0x16, 0x0100).zero()) << "the dropped key never arrives";
+  for (int i = 0; i < 15; ++i) EXPECT_EQ(Call(0x16, 0x0000).AH(), 0x10 + i % 10);
+  EXPECT_TRUE(Call(0x16, 0x0100).Zero()) << "the dropped key never arrives";
   EXPECT_TRUE(pc::KeyboardReady());
 }
 
@@ -81,13 +81,13 @@ TEST_F(KeyboardBios, ShiftFlagsInTheDataArea) {
   Type({0xE0, 0x1D, 0x45, 0xC5, 0x38});  // right Ctrl and left Alt held, Num Lock on
   EXPECT_EQ(ShiftWord(), pc::CtrlDown | pc::AltDown | pc::NumLockOn | (pc::LeftAltDown << 8));
   pc::Registers r = Call(0x16, 0x1200);
-  EXPECT_EQ(r.al(), pc::CtrlDown | pc::AltDown | pc::NumLockOn);
-  EXPECT_EQ(r.ah(), 0x04 | 0x02) << "right Ctrl and left Alt";
+  EXPECT_EQ(r.AL(), pc::CtrlDown | pc::AltDown | pc::NumLockOn);
+  EXPECT_EQ(r.AH(), 0x04 | 0x02) << "right Ctrl and left Alt";
 }
 
 TEST_F(KeyboardBios, StoreKeyFunctionFillsTheBufferUntilFull) {
-  for (int i = 0; i < 15; ++i) EXPECT_EQ(Call(0x16, 0x0500, 0, Word(0x3920)).al(), 0);
-  EXPECT_EQ(Call(0x16, 0x0500, 0, Word(0x3920)).al(), 1);
+  for (int i = 0; i < 15; ++i) EXPECT_EQ(Call(0x16, 0x0500, 0, Word(0x3920)).AL(), 0);
+  EXPECT_EQ(Call(0x16, 0x0500, 0, Word(0x3920)).AL(), 1);
 }
 
 TEST_F(KeyboardBios, EveryKeyIsAcknowledgedAtTheController) {
@@ -104,7 +104,7 @@ TEST_F(KeyboardBios, CtrlBreakEmptiesTheBufferAndCallsInterrupt1B) {
   Type({0x1D, 0x46, 0xC6, 0x9D});
   EXPECT_EQ(breaks, 1);
   EXPECT_EQ(Call(0x16, 0x0000).ax, 0x0000);
-  EXPECT_TRUE(Call(0x16, 0x0100).zero());
+  EXPECT_TRUE(Call(0x16, 0x0100).Zero());
   EXPECT_EQ(pc::PicInService(), 0);
 }
 
@@ -149,7 +149,7 @@ class KeyStatusPolling : public MachineTest {
   }
   static bool PollsFindNothing(int polls) {
     for (int i = 0; i < polls; ++i) {
-      if (!Call(0x16, 0x0100).zero()) return false;
+      if (!Call(0x16, 0x0100).Zero()) return false;
     }
     return true;
   }

@@ -32,15 +32,15 @@ class Printer : public MachineTest {
     pc::Printer().SetBackend(nullptr);
     MachineTest::TearDown();
   }
-  static Byte Status(Word printer = 0) { return Call(0x17, 0x0200, 0, 0, printer).ah(); }
-  static Byte Print(char c, Word printer = 0) { return Call(0x17, Word(0x0000 | Byte(c)), 0, 0, printer).ah(); }
+  static Byte Status(Word printer = 0) { return Call(0x17, 0x0200, 0, 0, printer).AH(); }
+  static Byte Print(char c, Word printer = 0) { return Call(0x17, Word(0x0000 | Byte(c)), 0, 0, printer).AH(); }
   PaperRoll roll;
 };
 
 TEST_F(Printer, WithoutAPrinterThePortReportsAnIoErrorAndNotSelected) {
   EXPECT_EQ(Status(), pc::PrinterNotBusy | pc::PrinterIoError);
   EXPECT_TRUE(Print('x') & pc::PrinterTimeout);
-  EXPECT_EQ(Call(0x17, 0x0100).ah(), pc::PrinterNotBusy | pc::PrinterIoError);
+  EXPECT_EQ(Call(0x17, 0x0100).AH(), pc::PrinterNotBusy | pc::PrinterIoError);
 }
 
 TEST_F(Printer, AttachedPrinterTakesBytesAndAcknowledges) {
@@ -121,7 +121,7 @@ TEST_F(Printer, PrintScreenKeyPrintsFromTheKeyboardInterrupt) {
   Call(0x10, 0x0E50);
   Type({0xE0, 0x2A, 0xE0, 0x37, 0xE0, 0xB7, 0xE0, 0xAA});
   EXPECT_EQ(roll.text.substr(0, 3), "P\r\n");
-  EXPECT_TRUE(Call(0x16, 0x0100).zero()) << "no key word for Print Screen";
+  EXPECT_TRUE(Call(0x16, 0x0100).Zero()) << "no key word for Print Screen";
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ class Video : public MachineTest {
   }
   static std::pair<int, int> Cursor() {
     pc::Registers r = Call(0x10, 0x0300);
-    return {r.dh(), r.dl()};
+    return {r.DH(), r.DL()};
   }
 };
 
@@ -43,8 +43,8 @@ std::string Padded(const std::string& s) { return s + std::string(80 - s.size(),
 
 TEST_F(Video, PowerOnIsABlankColourScreenWithTheCursorHome) {
   pc::Registers r = Call(0x10, 0x0F00);
-  EXPECT_EQ(r.al(), 3);
-  EXPECT_EQ(r.ah(), 80);
+  EXPECT_EQ(r.AL(), 3);
+  EXPECT_EQ(r.AH(), 80);
   EXPECT_EQ(pc::VideoMemory(), pc::LowMem(0xB800, 0));
   EXPECT_EQ(Row(24), Padded(""));
   EXPECT_EQ(Cursor(), std::make_pair(0, 0));
@@ -52,11 +52,11 @@ TEST_F(Video, PowerOnIsABlankColourScreenWithTheCursorHome) {
 
 TEST_F(Video, MonochromeModeUsesItsOwnMemoryAndCursor) {
   ASSERT_TRUE(pc::SetVideoMode(7));
-  EXPECT_EQ(Call(0x10, 0x0F00).al(), 7);
+  EXPECT_EQ(Call(0x10, 0x0F00).AL(), 7);
   EXPECT_EQ(pc::VideoMemory(), pc::LowMem(0xB000, 0));
   EXPECT_EQ(Call(0x10, 0x0300).cx, 0x0B0C);
   EXPECT_FALSE(pc::SetVideoMode(0x13));
-  EXPECT_EQ(Call(0x10, 0x0F00).al(), 7);
+  EXPECT_EQ(Call(0x10, 0x0F00).AL(), 7);
 }
 
 TEST_F(Video, CursorShapeRoundTripAndHiding) {
@@ -121,8 +121,8 @@ TEST_F(Video, WriteCharactersRepeatsWithoutMovingTheCursorAndStopsAtTheEnd) {
   EXPECT_EQ(AttrAt(24, 75), 0x70) << "function 0Ah keeps the attribute";
   EXPECT_EQ(Cursor(), std::make_pair(24, 75));
   pc::Registers r = Call(0x10, 0x0800);
-  EXPECT_EQ(r.al(), '+');
-  EXPECT_EQ(r.ah(), 0x70);
+  EXPECT_EQ(r.AL(), '+');
+  EXPECT_EQ(r.AH(), 0x70);
 }
 
 TEST_F(Video, CursorBeyondTheScreenWritesOnItsEdge) {

@@ -170,9 +170,9 @@ TEST_F(Delivery, HandlerWithoutEoiBlocksItselfAndLowerIrqs) {
 
 TEST_F(Delivery, SoftwareInterruptPassesRegistersAndRestoresIf) {
   pc::SetVectorEntry(0x61, [](Registers& r) {
-    r.set_al(pc::Byte(r.al() + 1));
-    r.set_carry(!pc::InterruptsEnabled());
-    r.set_zero((r.flags & pc::InterruptFlag) != 0);  // the caller's flags, as pushed
+    r.SetAL(pc::Byte(r.AL() + 1));
+    r.SetCarry(!pc::InterruptsEnabled());
+    r.SetZero((r.flags & pc::InterruptFlag) != 0);  // the caller's flags, as pushed
     pc::EnableInterrupts();
   });
   for (bool callerIf : {true, false}) {
@@ -182,8 +182,8 @@ TEST_F(Delivery, SoftwareInterruptPassesRegistersAndRestoresIf) {
     r.ax = 0x1234;
     pc::Interrupt(0x61, r);
     EXPECT_EQ(r.ax, 0x1235);
-    EXPECT_TRUE(r.carry());
-    EXPECT_EQ(r.zero(), callerIf);
+    EXPECT_TRUE(r.Carry());
+    EXPECT_EQ(r.Zero(), callerIf);
     EXPECT_EQ(pc::InterruptsEnabled(), callerIf);
   }
 }

@@ -116,10 +116,10 @@ const pc::Word* keyScript = nullptr;
 std::size_t keysLeft = 0;
 
 void ScriptedKeyboard(pc::Registers& r) {
-  if (r.ah() == 0x01) {
-    r.set_zero(keysLeft == 0);
+  if (r.AH() == 0x01) {
+    r.SetZero(keysLeft == 0);
     if (keysLeft) r.ax = *keyScript;
-  } else if (r.ah() == 0x00 && keysLeft) {
+  } else if (r.AH() == 0x00 && keysLeft) {
     r.ax = *keyScript++;
     --keysLeft;
   }

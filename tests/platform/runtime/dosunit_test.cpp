@@ -30,14 +30,14 @@ void HandlerB(pc::Registers&) {}
 void RecordingDos(pc::Registers& r) {
   lastCall.ax = r.ax;
   lastCall.vector = r.vector;
-  switch (r.ah()) {
+  switch (r.AH()) {
     case 0x35: r.vector = storedVector; break;
     case 0x25: storedVector = r.vector; break;
     case 0x4B:
       lastCall.path = static_cast<const char*>(r.dsdx);
       lastCall.commandLine = std::string(static_cast<const rt::PString*>(r.esbx)->view());
       r.ax = 2;  // file not found
-      r.set_carry(true);
+      r.SetCarry(true);
       break;
   }
 }
