@@ -145,8 +145,9 @@ void PrinterSink::HostGone() {
   Confirm();
   sent_.store(head_.load());
   std::string how = output_->Finish(Clock::now() + PrinterKillGrace);
+  std::size_t unread = Pending();
   Fail("the command ended (" + (how.empty() ? std::string("exit status 0") : how) + ") with " +
-       std::to_string(Pending()) + " bytes not read");
+       std::to_string(unread) + (unread == 1 ? " byte" : " bytes") + " of the printout not read");
 }
 
 // <printer-ok> after a failure: a command that went away is started again.
