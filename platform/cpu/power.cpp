@@ -71,7 +71,17 @@ extern "C" [[noreturn]] void oxbow_FaultExit(int errorCode) { rt::RunTimeError(e
 // exit chain runs outside any signal handler, with interrupts held.
 void PutHostStateBack();
 
+// A fault in another host thread (a device, the front-end) is no task's run-time error:
+// the host state is put back, then the fault, taken again, ends the program as it would.
+void OnHostThreadFault(int signalNumber) {
+  PutHostStateBack();
+  struct sigaction fallback{};
+  fallback.sa_handler = SIG_DFL;
+  sigaction(signalNumber, &fallback, nullptr);
+}
+
 void OnFault(int signalNumber, siginfo_t* info, void* context) {
+  if (!core::OnCpuThread()) return OnHostThreadFault(signalNumber);
   const int errorCode = FaultErrorCode(signalNumber, info->si_code);
   const bool runTimeEnding = &rt::ProgramEnding != nullptr && rt::ProgramEnding();
   if (machineEnding.exchange(true) || runTimeEnding) {
@@ -194,9 +204,9 @@ void RequestHalt(int exitCode, const char* message) {
 }
 
 void BlockSignalsInThisThread() {
-  sigset_t all;
-  sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, nullptr);
+  sigset_t mask;
+  FillHostThreadMask(&mask);
+  pthread_sigmask(SIG_BLOCK, &mask, nullptr);
 }
 
 void MarkMachineEnding() { machineEnding.store(true); }

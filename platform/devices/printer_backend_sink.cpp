@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/cpu/power.h"
 #include "platform/devices/printer_backend.h"
 
 namespace pc {
@@ -38,10 +39,10 @@ void WakeWaiter(std::atomic<std::uint32_t>& word) {
 PrinterSink::PrinterSink(std::unique_ptr<HostOutput> output, FailureNotice notice)
     : output_(std::move(output)), notice_(notice), ring_(new std::uint8_t[Capacity]) {
   // Only the virtual processor's thread may receive signals (the INTR line, termination
-  // requests); the writer starts with every signal blocked, so a command that has gone away
+  // requests); the writer starts with every signal but the faults blocked, so a command that has gone away
   // gives EPIPE, not a SIGPIPE that ends the program.
   sigset_t all, old;
-  sigfillset(&all);
+  FillHostThreadMask(&all);
   pthread_sigmask(SIG_SETMASK, &all, &old);
   thread_ = std::thread([this] { Run(); });
   pthread_sigmask(SIG_SETMASK, &old, nullptr);

@@ -90,9 +90,11 @@ if ! command -v tmux >/dev/null; then
 else
   # One pane runs every ending in turn, recording the modes around each. A case is the
   # ending, the signal sent from outside once it is ready (or -) and the exit code the
-  # shell sees: abort() and an illegal instruction end the program as they always do, but
-  # only after the terminal is put back.
+  # shell sees: abort(), an illegal instruction and a fault in a host thread (not a task's,
+  # so no run-time error) end the program as they always do, but only after the terminal
+  # is put back.
   terminal_cases=("normal - 0" "halt - 3" "error203 - 203" "fault - 216" "abort - 134" "illegal - 132"
+                  "hostfault - 139"
                   "wait INT 255" "wait TERM 255" "wait QUIT 255")
   names=()
   for c in "${terminal_cases[@]}"; do read -r e s _ <<<"$c"; names+=("$e:$s"); done
