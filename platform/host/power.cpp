@@ -90,6 +90,9 @@ void HandleJobSignal(int signalNumber, bool take) {
   struct sigaction action{};
   action.sa_handler = &OnJobControlSignal;
   action.sa_flags = SA_RESTART;
+  // No interrupt may be taken inside: a task switch there would leave the next task with
+  // this handler's signal mask.
+  sigfillset(&action.sa_mask);
   sigaction(signalNumber, &action, nullptr);
 }
 
