@@ -28,10 +28,15 @@ namespace pc {
 
 namespace {
 
-// Every signal whose default would end the program at once becomes a halt through the
-// exit chain, except the faults below. SIGABRT from outside is a request like SIGTERM.
-constexpr int TerminationSignals[] = {SIGTERM, SIGHUP,  SIGINT,  SIGQUIT,
-                                      SIGUSR1, SIGUSR2, SIGALRM, SIGABRT};
+// The signals that ask a program to end, and those whose default ends it though nothing
+// asked (the user signals, an alarm, the processor-time limit), become a halt through the
+// exit chain. SIGABRT from outside is a request like SIGTERM. (The profiling timers'
+// signals are left to profilers.)
+constexpr int TerminationSignals[] = {SIGTERM, SIGHUP,  SIGINT,  SIGQUIT, SIGUSR1,
+                                      SIGUSR2, SIGALRM, SIGABRT, SIGXCPU};
+// A write that fails (to a reader that has gone, past the file-size limit) is handled
+// where it is made, with its error; these signals would end the program without its chain.
+constexpr int IgnoredSignals[] = {SIGPIPE, SIGXFSZ};
 constexpr int FaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE};
 // Faults no run-time error describes: the terminal is put back, then the signal ends the
 // program as it would have.
@@ -44,7 +49,8 @@ struct SavedAction {
   struct sigaction action;
   bool replaced;
 };
-SavedAction savedActions[std::size(TerminationSignals) + std::size(LastGaspSignals) + 1];
+SavedAction savedActions[std::size(TerminationSignals) + std::size(LastGaspSignals) +
+                         std::size(IgnoredSignals)];
 std::size_t savedCount = 0;
 
 // The fault handler runs here (a fault may come from an overrun task stack); the exit
@@ -157,11 +163,9 @@ void InstallTerminationHandlers() {
   for (int s : TerminationSignals) Take(s, action);
   action.sa_sigaction = &OnLastGasp;
   for (int s : LastGaspSignals) Take(s, action);
-  // A write to a pipe or socket whose reader has gone fails with EPIPE where it is made,
-  // and is handled there; the signal would end the program without its exit chain.
   struct sigaction ignore{};
   ignore.sa_handler = SIG_IGN;
-  Take(SIGPIPE, ignore);
+  for (int s : IgnoredSignals) Take(s, ignore);
 }
 
 void RestoreDefaultHandlers() {

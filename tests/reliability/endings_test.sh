@@ -31,6 +31,7 @@ cases=(
   "wait USR2 255 -"
   "wait ALRM 255 -"
   "wait ABRT 255 -"
+  "wait XCPU 255 -"
   "wait PIPE,TERM 255 -"
   "wait HUP,TERM 255 nohup"
 )
@@ -42,10 +43,12 @@ check_dispositions() { # pid launcher
   local caught ignored s
   caught=$(mask "$1" SigCgt)
   ignored=$(mask "$1" SigIgn)
-  for s in TERM INT QUIT USR1 USR2 ALRM ABRT; do
+  for s in TERM INT QUIT USR1 USR2 ALRM ABRT XCPU; do
     ((caught & $(bit $s))) || fail "SIG$s is not handled"
   done
-  ((ignored & $(bit PIPE))) || fail "SIGPIPE is not ignored"
+  for s in PIPE XFSZ; do
+    ((ignored & $(bit $s))) || fail "SIG$s is not ignored"
+  done
   if [[ $2 == nohup ]]; then
     ((ignored & $(bit HUP))) || fail "SIGHUP, ignored under nohup, was taken over"
   else
