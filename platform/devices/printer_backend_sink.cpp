@@ -190,7 +190,11 @@ std::size_t PrinterSink::WriteSome() {
 void PrinterSink::Run() {
   for (;;) {
     std::uint32_t seen = wakeups_.load();
-    if (retry_.exchange(false)) TryAgain();
+    // Cleared once done: until then a waiter for the settled state still sees work.
+    if (retry_.load()) {
+      TryAgain();
+      retry_.store(false);
+    }
     Confirm();
     if (!failed_.load() && output_->Gone()) {
       HostGone();
