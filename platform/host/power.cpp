@@ -33,7 +33,7 @@
 // An interrupt's handler may switch tasks, and a halt leaves the host signal's handler
 // into the exit chain, so the thread sanitizer takes all that follows for code inside a
 // signal handler and reports every allocation there. The rules of interrupt level are
-// kept by the platform's own deferral instead (hosting rules, section 7).
+// kept by the platform's own deferral of interrupts that arrive in host code instead.
 extern "C" const char* __tsan_default_options() { return "report_signal_unsafe=0"; }
 #endif
 
