@@ -28,7 +28,10 @@ function(oxbow_test name)
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 60)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT ${A_TIMEOUT})
+  # Names without the printed parameter: a parameter printed as its bytes (a struct holding
+  # pointers) would make the name change from build to build. Parameterised suites name
+  # their cases with a name generator instead.
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30 NO_PRETTY_VALUES PROPERTIES TIMEOUT ${A_TIMEOUT})
 endfunction()
 
 # oxbow_program(NAME SOURCES ... LIBS ...): a program of the toolkit, built by the default target.

@@ -28,10 +28,15 @@ namespace pc {
 
 namespace {
 
-// Every signal whose default would end the program at once becomes a halt through the
-// exit chain, except the faults below. SIGABRT from outside is a request like SIGTERM.
-constexpr int TerminationSignals[] = {SIGTERM, SIGHUP,  SIGINT,  SIGQUIT,
-                                      SIGUSR1, SIGUSR2, SIGALRM, SIGABRT};
+// The signals that ask a program to end, and those whose default ends it though nothing
+// asked (the user signals, an alarm, the processor-time limit), become a halt through the
+// exit chain. SIGABRT from outside is a request like SIGTERM. (The profiling timers'
+// signals are left to profilers.)
+constexpr int TerminationSignals[] = {SIGTERM, SIGHUP,  SIGINT,  SIGQUIT, SIGUSR1,
+                                      SIGUSR2, SIGALRM, SIGABRT, SIGXCPU};
+// A write that fails (to a reader that has gone, past the file-size limit) is handled
+// where it is made, with its error; these signals would end the program without its chain.
+constexpr int IgnoredSignals[] = {SIGPIPE, SIGXFSZ};
 constexpr int FaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE};
 // Faults no run-time error describes: the terminal is put back, then the signal ends the
 // program as it would have.
@@ -44,7 +49,8 @@ struct SavedAction {
   struct sigaction action;
   bool replaced;
 };
-SavedAction savedActions[std::size(TerminationSignals) + std::size(LastGaspSignals) + 1];
+SavedAction savedActions[std::size(TerminationSignals) + std::size(LastGaspSignals) +
+                         std::size(IgnoredSignals)];
 std::size_t savedCount = 0;
 
 // The CPU's signal handlers run here: the interrupt signals (so that no host signal frame
@@ -73,7 +79,17 @@ extern "C" [[noreturn]] void oxbow_FaultExit(int errorCode) { rt::RunTimeError(e
 // exit chain runs outside any signal handler, with interrupts held.
 void PutHostStateBack();
 
+// A fault in another host thread (a device, the front-end) is no task's run-time error:
+// the host state is put back, then the fault, taken again, ends the program as it would.
+void OnHostThreadFault(int signalNumber) {
+  PutHostStateBack();
+  struct sigaction fallback{};
+  fallback.sa_handler = SIG_DFL;
+  sigaction(signalNumber, &fallback, nullptr);
+}
+
 void OnFault(int signalNumber, siginfo_t* info, void* context) {
+  if (!core::OnCpuThread()) return OnHostThreadFault(signalNumber);
   const int errorCode = FaultErrorCode(signalNumber, info->si_code);
   const bool runTimeEnding = &rt::ProgramEnding != nullptr && rt::ProgramEnding();
   if (machineEnding.exchange(true) || runTimeEnding) {
@@ -152,11 +168,9 @@ void InstallTerminationHandlers() {
   for (int s : TerminationSignals) Take(s, action);
   action.sa_sigaction = &OnLastGasp;
   for (int s : LastGaspSignals) Take(s, action);
-  // A write to a pipe or socket whose reader has gone fails with EPIPE where it is made,
-  // and is handled there; the signal would end the program without its exit chain.
   struct sigaction ignore{};
   ignore.sa_handler = SIG_IGN;
-  Take(SIGPIPE, ignore);
+  for (int s : IgnoredSignals) Take(s, ignore);
 }
 
 void RestoreDefaultHandlers() {
@@ -200,9 +214,9 @@ void RequestHalt(int exitCode, const char* message) {
 }
 
 void BlockSignalsInThisThread() {
-  sigset_t all;
-  sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, nullptr);
+  sigset_t mask;
+  FillHostThreadMask(&mask);
+  pthread_sigmask(SIG_BLOCK, &mask, nullptr);
 }
 
 void MarkMachineEnding() { machineEnding.store(true); }

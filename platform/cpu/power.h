@@ -1,6 +1,8 @@
 // Power and ending for the processor.
 #pragma once
 
+#include <signal.h>
+
 namespace pc {
 
 // Make the calling host thread the CPU: the INTR and timer signals, the fault handlers,
@@ -17,6 +19,15 @@ void RequestHalt(int exitCode, const char* message);
 // Every host thread but the CPU calls this first, so that the INTR signals and the
 // termination requests reach only the CPU thread.
 void BlockSignalsInThisThread();
+
+// The mask of a host thread that is not the CPU: every signal but the processor's faults.
+// A fault blocked in the thread that causes it would end the process at once, with the
+// terminal left raw; unblocked, its handler puts the host state back first.
+inline void FillHostThreadMask(sigset_t* mask) {
+  constexpr int faults[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGSYS};
+  sigfillset(mask);
+  for (int fault : faults) sigdelset(mask, fault);
+}
 
 // The exit code of a termination request (SIGTERM, SIGHUP, SIGINT), as for a break.
 inline constexpr int TerminationExitCode = 255;

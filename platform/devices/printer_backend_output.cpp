@@ -165,7 +165,7 @@ class CommandOutput final : public HostOutput {
 
   // SIGTERM to the whole group, SIGKILL after the grace: nothing of it outlives the program.
   std::string Stop() {
-    std::string how = "it did not end by itself: its process group was sent SIGTERM";
+    std::string how = "did not end by itself: its process group was sent SIGTERM";
     ::kill(-pid_, SIGTERM);
     bool ended = AwaitExit(Clock::now() + PrinterKillGrace);
     ::kill(-pid_, SIGKILL);  // the group's other members, or all of it

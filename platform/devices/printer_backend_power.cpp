@@ -29,8 +29,8 @@ std::unique_ptr<HostPrinterBackend> thePrinter;
 std::string theTarget;
 
 void ReportRefusal(const std::string& reason) {
-  Message("printer: '" + theTarget + "' refuses the printout (" + reason +
-          "); the printer shows an I/O error and keeps every byte not printed until <printer-ok>");
+  Message("printer: '" + theTarget + "' failed: " + reason +
+          "; the printer shows an I/O error and keeps every byte not printed until <printer-ok>");
 }
 
 void PaperOut() { Printer().SetPaperOut(true); }
@@ -74,10 +74,13 @@ void PrinterPowerOff() {
   if (!thePrinter) return;
   PrinterSink& sink = thePrinter->Sink();
   std::string ending;
-  if (std::size_t left = sink.Stop(&ending))
-    Message("printer: " + std::to_string(left) + " bytes were not printed to '" + theTarget + "' (" +
-            (sink.Failed() ? sink.FailureReason() : ending.empty() ? "no paper or off line" : ending) + ")");
-  if (!ending.empty()) Message("printer: '" + theTarget + "' " + ending);
+  std::size_t left = sink.Stop(&ending);
+  std::string why = sink.Failed() ? sink.FailureReason() : ending.empty() ? "no paper or off line" : ending;
+  if (left)
+    Message("printer: " + std::to_string(left) + (left == 1 ? " byte was" : " bytes were") +
+            " not printed to '" + theTarget + "' (" + why + ")");
+  if (!ending.empty() && (left == 0 || why != ending))
+    Message("printer: the command '" + theTarget + "': " + ending);
   thePrinter.reset();
 }
 

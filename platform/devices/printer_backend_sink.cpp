@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/cpu/power.h"
 #include "platform/devices/printer_backend.h"
 
 namespace pc {
@@ -38,10 +39,10 @@ void WakeWaiter(std::atomic<std::uint32_t>& word) {
 PrinterSink::PrinterSink(std::unique_ptr<HostOutput> output, FailureNotice notice)
     : output_(std::move(output)), notice_(notice), ring_(new std::uint8_t[Capacity]) {
   // Only the virtual processor's thread may receive signals (the INTR line, termination
-  // requests); the writer starts with every signal blocked, so a command that has gone away
+  // requests); the writer starts with every signal but the faults blocked, so a command that has gone away
   // gives EPIPE, not a SIGPIPE that ends the program.
   sigset_t all, old;
-  sigfillset(&all);
+  FillHostThreadMask(&all);
   pthread_sigmask(SIG_SETMASK, &all, &old);
   thread_ = std::thread([this] { Run(); });
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
@@ -145,8 +146,9 @@ void PrinterSink::HostGone() {
   Confirm();
   sent_.store(head_.load());
   std::string how = output_->Finish(Clock::now() + PrinterKillGrace);
+  std::size_t unread = Pending();
   Fail("the command ended (" + (how.empty() ? std::string("exit status 0") : how) + ") with " +
-       std::to_string(Pending()) + " bytes not read");
+       std::to_string(unread) + (unread == 1 ? " byte" : " bytes") + " of the printout not read");
 }
 
 // <printer-ok> after a failure: a command that went away is started again.
@@ -188,7 +190,11 @@ std::size_t PrinterSink::WriteSome() {
 void PrinterSink::Run() {
   for (;;) {
     std::uint32_t seen = wakeups_.load();
-    if (retry_.exchange(false)) TryAgain();
+    // Cleared once done: until then a waiter for the settled state still sees work.
+    if (retry_.load()) {
+      TryAgain();
+      retry_.store(false);
+    }
     Confirm();
     if (!failed_.load() && output_->Gone()) {
       HostGone();

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <ctime>
 
+#include "platform/cpu/power.h"
 #include "platform/devices/uart_model.h"
 
 namespace pc {
@@ -24,13 +25,13 @@ timespec ToTimespec(std::chrono::nanoseconds d) {
   return ts;
 }
 
-// Device threads take no signals: the INTR signals and termination requests are for the
+// Device threads take no signals but their own faults: the INTR signals and termination requests are for the
 // CPU thread. The mask is inherited, so it is set around the thread's creation.
 class AllSignalsBlocked {
  public:
   AllSignalsBlocked() {
     sigset_t all;
-    sigfillset(&all);
+    FillHostThreadMask(&all);
     pthread_sigmask(SIG_SETMASK, &all, &saved_);
   }
   ~AllSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }

@@ -3,13 +3,15 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include "platform/cpu/power.h"
+
 namespace pc {
 
 void HostThread::Start(std::function<void(std::stop_token)> body) {
   // The new thread inherits the creator's mask: block everything around its creation, so
   // that no signal can land in it before it runs, then give the creator its mask back.
   sigset_t all, previous;
-  sigfillset(&all);
+  FillHostThreadMask(&all);
   pthread_sigmask(SIG_SETMASK, &all, &previous);
   thread_ = std::jthread([body = std::move(body)](std::stop_token stop) { body(stop); });
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);

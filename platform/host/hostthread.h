@@ -1,6 +1,7 @@
 // Host threads of the virtual PC (front-end, key script, timeout). Each blocks every
-// signal from its first instruction on, so the interrupt signals and termination requests
-// reach only the CPU thread, and each can be asked to stop from any thread.
+// signal but the processor's faults from its first instruction on, so the interrupt
+// signals and termination requests reach only the CPU thread, and each can be asked to
+// stop from any thread.
 #pragma once
 
 #include <chrono>

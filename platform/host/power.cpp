@@ -29,6 +29,14 @@
 #include "platform/devices/printer_backend.h"
 #include "platform/devices/uart.h"
 
+#if defined(__SANITIZE_THREAD__)
+// An interrupt's handler may switch tasks, and a halt leaves the host signal's handler
+// into the exit chain, so the thread sanitizer takes all that follows for code inside a
+// signal handler and reports every allocation there. The rules of interrupt level are
+// kept by the platform's own deferral of interrupts that arrive in host code instead.
+extern "C" const char* __tsan_default_options() { return "report_signal_unsafe=0"; }
+#endif
+
 namespace pc {
 
 // The BIOS (with the devices behind it) and DOS, from their own libraries.
@@ -82,6 +90,9 @@ void HandleJobSignal(int signalNumber, bool take) {
   struct sigaction action{};
   action.sa_handler = &OnJobControlSignal;
   action.sa_flags = SA_RESTART;
+  // No interrupt may be taken inside: a task switch there would leave the next task with
+  // this handler's signal mask.
+  sigfillset(&action.sa_mask);
   sigaction(signalNumber, &action, nullptr);
 }
 

@@ -31,6 +31,7 @@ cases=(
   "wait USR2 255 -"
   "wait ALRM 255 -"
   "wait ABRT 255 -"
+  "wait XCPU 255 -"
   "wait PIPE,TERM 255 -"
   "wait HUP,TERM 255 nohup"
 )
@@ -42,10 +43,12 @@ check_dispositions() { # pid launcher
   local caught ignored s
   caught=$(mask "$1" SigCgt)
   ignored=$(mask "$1" SigIgn)
-  for s in TERM INT QUIT USR1 USR2 ALRM ABRT; do
+  for s in TERM INT QUIT USR1 USR2 ALRM ABRT XCPU; do
     ((caught & $(bit $s))) || fail "SIG$s is not handled"
   done
-  ((ignored & $(bit PIPE))) || fail "SIGPIPE is not ignored"
+  for s in PIPE XFSZ; do
+    ((ignored & $(bit $s))) || fail "SIG$s is not ignored"
+  done
   if [[ $2 == nohup ]]; then
     ((ignored & $(bit HUP))) || fail "SIGHUP, ignored under nohup, was taken over"
   else
@@ -90,9 +93,11 @@ if ! command -v tmux >/dev/null; then
 else
   # One pane runs every ending in turn, recording the modes around each. A case is the
   # ending, the signal sent from outside once it is ready (or -) and the exit code the
-  # shell sees: abort() and an illegal instruction end the program as they always do, but
-  # only after the terminal is put back.
+  # shell sees: abort(), an illegal instruction and a fault in a host thread (not a task's,
+  # so no run-time error) end the program as they always do, but only after the terminal
+  # is put back.
   terminal_cases=("normal - 0" "halt - 3" "error203 - 203" "fault - 216" "abort - 134" "illegal - 132"
+                  "hostfault - 139"
                   "wait INT 255" "wait TERM 255" "wait QUIT 255")
   names=()
   for c in "${terminal_cases[@]}"; do read -r e s _ <<<"$c"; names+=("$e:$s"); done

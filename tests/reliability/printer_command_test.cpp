@@ -68,6 +68,13 @@ bool Running(pid_t pid) {
   return state != "Z" && state != "X";
 }
 
+// A signal takes effect when the kernel next runs its target: give a killed process time
+// to end (a generous bound; an ended one is seen at once).
+bool EndsSoon(pid_t pid) {
+  for (int i = 0; i < 1000 && Running(pid); ++i) ::usleep(10000);
+  return !Running(pid);
+}
+
 pid_t ReadPid(const std::string& path) {
   pid_t pid = 0;
   std::ifstream(path) >> pid;
@@ -147,7 +154,7 @@ TEST(PrinterCommand, ACommandThatWillNotEndIsStoppedWithItsWholeGroup) {
     std::string ending;
     EXPECT_EQ(p.Stop(&ending), 10u) << c.name;
     EXPECT_NE(ending.find(c.ending), std::string::npos) << c.name << ": " << ending;
-    EXPECT_FALSE(Running(ReadPid(p.Path("child")))) << c.name << ": a child of the command outlived it";
+    EXPECT_TRUE(EndsSoon(ReadPid(p.Path("child")))) << c.name << ": a child of the command outlived it";
   }
 }
 

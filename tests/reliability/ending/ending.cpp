@@ -1,5 +1,6 @@
 // A program on the kernel that ends the way OXBOW_ENDING names (normal, halt, error203,
-// fault, abort, illegal (an invalid instruction), wait: for a signal from outside, after creating OXBOW_READY_FILE). An exit procedure installed before the kernel's
+// fault, abort, illegal (an invalid instruction), hostfault (a fault in a host thread of
+// the platform's), wait: for a signal from outside, after creating OXBOW_READY_FILE). An exit procedure installed before the kernel's
 // runs after it and reports, on standard output, each time it runs: how often, whether
 // the timer is back at its standard rate and vector 08h back to the BIOS handler.
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include "kernel/kernel.h"
 #include "port/cpu.h"
 #include "platform/devices/pit.h"
+#include "platform/host/hostthread.h"
 #include "port/exit.h"
 #include "port/heap.h"
 #include "port/program.h"
@@ -41,6 +43,14 @@ void Ends(kernel::TaskParam) {
   }
   if (std::strcmp(ending, "abort") == 0) std::abort();
   if (std::strcmp(ending, "illegal") == 0) __builtin_trap();
+  if (std::strcmp(ending, "hostfault") == 0) {
+    static pc::HostThread thread;
+    thread.Start([](std::stop_token) {
+      volatile std::uintptr_t unmapped = 64;
+      *reinterpret_cast<volatile int*>(unmapped) = 1;
+    });
+    for (;;) kernel::Sleep(1);
+  }
 }
 
 void Body() {
