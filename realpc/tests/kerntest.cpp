@@ -304,6 +304,42 @@ void SoftwareInterruptReachesAHandler() {
   pc::SetVectorEntry(FreeVector, saved);
 }
 
+// The disk transfer address, as the DOS task saves and restores it around each switch:
+// read back after any number of different addresses, in the data segment or outside it,
+// it is the address that was set.
+void TransferAddressRoundTrips() {
+  pc::Registers r = DosCall(0x2F00);
+  pc::Word originalSegment = r.es;
+  pc::Word originalOffset = r.bx;
+  void* original = r.esbx;
+  static char buffer[128];
+  pc::Registers set;
+  set.ax = 0x1A00;
+  set.dsdx = buffer;
+  rt::MsDos(set);
+  CHECK(DosCall(0x2F00).esbx == buffer);
+  for (pc::Word offset = 0x80; offset < 0x80 + 40; offset += 2) {
+    pc::Registers outside;
+    outside.ax = 0x1A00;
+    outside.ds = originalSegment;
+    outside.dx = offset;
+    rt::MsDos(outside);
+    void* saved = DosCall(0x2F00).esbx;
+    set.dsdx = buffer;
+    rt::MsDos(set);
+    pc::Registers back;
+    back.ax = 0x1A00;
+    back.dsdx = saved;
+    rt::MsDos(back);
+    pc::Registers now = DosCall(0x2F00);
+    CHECK(now.es == originalSegment && now.bx == offset);
+  }
+  set.dsdx = original;
+  rt::MsDos(set);
+  pc::Registers restored = DosCall(0x2F00);
+  CHECK(restored.es == originalSegment && restored.bx == originalOffset);
+}
+
 // ---- Interrupts ------------------------------------------------------------------------
 
 // Known values in every general register and in the zero and carry flags while the timer
@@ -415,6 +451,7 @@ const Case Cases[] = {
     {"resource release by another task fails", ResourceReleaseByAnotherTaskFails},
     {"hooked vector chains and restores", HookedVectorChainsAndRestores},
     {"software interrupt reaches a handler", SoftwareInterruptReachesAHandler},
+    {"transfer address round-trips", TransferAddressRoundTrips},
     {"interrupts keep every register and flag", InterruptsKeepEveryRegister},
     {"polling task stays inside its stack", PollingTaskStaysInsideItsStack},
 };
