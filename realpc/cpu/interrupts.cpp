@@ -56,13 +56,13 @@ void PointersIn(Byte number, Registers& r) {
   if (r.es == 0) r.es = DataSegment();
 }
 
-// The results DOS gives as far pointers come back in the pointer fields.
+// The results DOS gives as far pointers come back in the pointer fields: the busy byte as
+// a pointer the kernel reads, the transfer address as one it keeps and hands back.
 void PointersOut(Byte number, Byte function, Registers& r) {
   if (number != DosVector) return;
   if (function == GetVectorFunction) r.vector = HandlerFor({r.es, r.bx});
-  if (function == GetBusyFlagFunction || function == GetTransferAddressFunction) {
-    r.esbx = LowMem(r.es, r.bx);
-  }
+  if (function == GetBusyFlagFunction) r.esbx = LowMem(r.es, r.bx);
+  if (function == GetTransferAddressFunction) r.esbx = FarPointerToken({r.es, r.bx});
 }
 
 }  // namespace

@@ -17,6 +17,7 @@ Byte unmappable = 0;  // every address past the table: reads 0
 bool Same(FarAddr a, FarAddr b) { return a.segment == b.segment && a.offset == b.offset; }
 
 std::uint32_t Linear(FarAddr a) { return std::uint32_t(a.segment) * 16 + a.offset; }
+std::uint32_t Pack(FarAddr a) { return std::uint32_t(a.segment) << 16 | a.offset; }
 
 // The data segment's own bytes are reached directly.
 bool InDataSegment(FarAddr a) {
@@ -41,7 +42,14 @@ Byte* LowMem(Word segment, Word offset) {
   return &mirrorBytes[mirrorsUsed++];
 }
 
+void* FarPointerToken(FarAddr at) {
+  if (InDataSegment(at)) return LowMem(at.segment, at.offset);
+  return reinterpret_cast<void*>(std::uintptr_t(Pack(at)));
+}
+
 FarAddr FarAddressOf(const void* pointer) {
+  auto value = reinterpret_cast<std::uintptr_t>(pointer);
+  if (value > 0xFFFF) return {Word(value >> 16), Word(value & 0xFFFF)};
   auto* p = static_cast<const Byte*>(pointer);
   if (p >= mirrorBytes && p < mirrorBytes + mirrorsUsed) return mirrors[p - mirrorBytes];
   return {DataSegment(), Word(reinterpret_cast<std::uintptr_t>(pointer))};

@@ -304,13 +304,52 @@ void SoftwareInterruptReachesAHandler() {
   pc::SetVectorEntry(FreeVector, saved);
 }
 
+// The disk transfer address, as the DOS task saves and restores it around each switch:
+// read back after any number of different addresses, in the data segment or outside it,
+// it is the address that was set.
+void TransferAddressRoundTrips() {
+  pc::Registers r = DosCall(0x2F00);
+  pc::Word originalSegment = r.es;
+  pc::Word originalOffset = r.bx;
+  void* original = r.esbx;
+  static char buffer[128];
+  pc::Registers set;
+  set.ax = 0x1A00;
+  set.dsdx = buffer;
+  rt::MsDos(set);
+  CHECK(DosCall(0x2F00).esbx == buffer);
+  for (pc::Word offset = 0x80; offset < 0x80 + 40; offset += 2) {
+    pc::Registers outside;
+    outside.ax = 0x1A00;
+    outside.ds = originalSegment;
+    outside.dx = offset;
+    rt::MsDos(outside);
+    void* saved = DosCall(0x2F00).esbx;
+    set.dsdx = buffer;
+    rt::MsDos(set);
+    pc::Registers back;
+    back.ax = 0x1A00;
+    back.dsdx = saved;
+    rt::MsDos(back);
+    pc::Registers now = DosCall(0x2F00);
+    CHECK(now.es == originalSegment && now.bx == offset);
+  }
+  set.dsdx = original;
+  rt::MsDos(set);
+  pc::Registers restored = DosCall(0x2F00);
+  CHECK(restored.es == originalSegment && restored.bx == originalOffset);
+}
+
 // ---- Interrupts ------------------------------------------------------------------------
 
 // Known values in every general register and in the zero and carry flags while the timer
-// interrupts and switches tasks: each must come back whole from every interrupt. Returns the number of loop rounds that
-// saw a register change.
-std::uint32_t RegisterDamage(std::uint32_t rounds) {
-  std::uint32_t damaged = 0;
+// interrupts and switches tasks: each must come back whole from every interrupt. Loops
+// until stopSpinning is set; every round that saw a register change counts in
+// roundsDamaged (a global: EBP holds a test value, so the counter needs a fixed address,
+// and one INC is one instruction whichever task it interrupts).
+std::uint32_t roundsDamaged = 0;
+
+void RegisterDamage() {
   asm volatile(
       "pushl %%ebp\n\t"
       "movl $0x11112222, %%eax\n\t"
@@ -331,7 +370,7 @@ std::uint32_t RegisterDamage(std::uint32_t rounds) {
       "jne 2f\n\t jc 2f\n\t"
       "jmp 3f\n\t"
       "2:\n\t"
-      "incl %1\n\t"
+      "incl %0\n\t"
       "movl $0x11112222, %%eax\n\t"
       "movl $0x33334444, %%ebx\n\t"
       "movl $0x55556666, %%edx\n\t"
@@ -339,25 +378,23 @@ std::uint32_t RegisterDamage(std::uint32_t rounds) {
       "movl $0x9999AAAA, %%edi\n\t"
       "movl $0xBBBBCCCC, %%ebp\n\t"
       "3:\n\t"
-      "loopl 1b\n\t"
+      "cmpb $0, %1\n\t"
+      "je 1b\n\t"
       "popl %%ebp"
-      : "+c"(rounds), "+m"(damaged)
-      :
-      : "eax", "ebx", "edx", "esi", "edi", "memory", "cc");
-  return damaged;
+      : "+m"(roundsDamaged)
+      : "m"(stopSpinning)
+      : "eax", "ebx", "ecx", "edx", "esi", "edi", "memory", "cc");
 }
-
-std::uint32_t damageSeen[2];
 
 void InterruptsKeepEveryRegister() {
   stopSpinning = false;
-  damageSeen[0] = 0;
-  damageSeen[1] = 0;
-  TaskNo a = CreateTask([](TaskParam) { damageSeen[0] = RegisterDamage(3000000); }, 0, Pri_User, TaskStack);
-  TaskNo b = CreateTask([](TaskParam) { damageSeen[1] = RegisterDamage(3000000); }, 0, Pri_User, TaskStack);
+  roundsDamaged = 0;
+  TaskNo a = CreateTask([](TaskParam) { RegisterDamage(); }, 0, Pri_User, TaskStack);
+  TaskNo b = CreateTask([](TaskParam) { RegisterDamage(); }, 0, Pri_User, TaskStack);
+  Sleep(20);  // the timer interrupts each loop about ten times meanwhile
+  stopSpinning = true;
   while (GetTaskState(a) != Available || GetTaskState(b) != Available) Sleep(2);
-  CHECK(damageSeen[0] == 0);
-  CHECK(damageSeen[1] == 0);
+  CHECK(roundsDamaged == 0);
 }
 
 // ---- Stacks ------------------------------------------------------------------------------
@@ -414,6 +451,7 @@ const Case Cases[] = {
     {"resource release by another task fails", ResourceReleaseByAnotherTaskFails},
     {"hooked vector chains and restores", HookedVectorChainsAndRestores},
     {"software interrupt reaches a handler", SoftwareInterruptReachesAHandler},
+    {"transfer address round-trips", TransferAddressRoundTrips},
     {"interrupts keep every register and flag", InterruptsKeepEveryRegister},
     {"polling task stays inside its stack", PollingTaskStaysInsideItsStack},
 };

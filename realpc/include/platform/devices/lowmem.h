@@ -18,7 +18,12 @@ void SetLowWord(Word segment, Word offset, Word value);
 // (where the kernel looks at DOS's busy bytes) sees the value at that interrupt. Writes go
 // to the mirror only. Callers that need the live byte use PeekByte.
 Byte* LowMem(Word segment, Word offset);
-// The segment:offset a pointer from LowMem or into the data segment stands for.
+// An address DOS hands back that the program only keeps and hands back again (a disk
+// transfer address): a native pointer when it lies in the data segment, otherwise a token
+// above the segment's 64 KB that no native pointer can be. Never dereferenced.
+void* FarPointerToken(FarAddr at);
+// The segment:offset a pointer from LowMem, a token or a pointer into the data segment
+// stands for.
 FarAddr FarAddressOf(const void* pointer);
 // Refresh every mirror byte (the interrupt entry calls this).
 void RefreshLowMemMirror();
