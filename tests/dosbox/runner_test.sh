@@ -2,11 +2,14 @@
 # The DOSBox runner against the probe: bad options refused before anything runs, every
 # kind of key reaching the program as its BIOS code, dumps, exit codes, the timeout, the
 # serial port through both kinds of TCP relay, and parallel runs keeping their own keys.
-# Usage: runner_test.sh DOSRUN PROBE.COM
+# The keys and exit codes are checked for both builds of the probe: a .COM, and an .EXE
+# whose code segment is not its data segment.
+# Usage: runner_test.sh DOSRUN PROBE.COM PROBE.EXE
 set -u
 export LC_ALL=C.UTF-8
 dosrun=$1
 probe=$2
+probe_exe=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
@@ -41,31 +44,37 @@ run() { "$dosrun" "$probe" --display none --timeout 60 "$@"; }
 # Keys of every kind, each as the BIOS delivers it (16h function 10h): letters, a function
 # key, a grey key, Shift-Esc, Ctrl and Alt strokes, Insert held long enough to repeat, right
 # Ctrl with a grey key, Shift-Tab, a shifted character; Scroll Lock toggles and types nothing.
-keys='ab<F1><Up><dump><S-Esc><C-s><A-x><ScrollLock><hold Ins><wait 700ms><release Ins>x<RC-Left><S-Tab>~<Enter>'
-run --keys "$keys" --key-interval 20 --screen-dump "$work/keys" 2>"$work/err"
-status=$?
-codes=$(grep -ao '^[0-9A-F ]*$' "$work/keys" | tr -s ' \n' ' ')
-[[ $codes =~ ^\ ?1E61\ 3062\ 3B00\ 48E0\ 011B\ 1F13\ 2D00\ (52E0\ ){2,}2D78\ 73E0\ 0F00\ 297E\ ?$ ]] ||
-  { cat "$work/keys"; fail "keys arrived as: $codes"; }
-inserts=$(grep -o 52E0 <<<"$codes" | wc -l)
-[[ $status -eq $((11 + inserts)) ]] || fail "exit status $status for $((11 + inserts)) keys ($(cat "$work/err"))"
-# The dump holds what came before it, and code page 437 glyphs in 25 lines of 80.
-has '^1E61 3062 3B00 48E0 +$' "$work/keys.1"
-has '^Oxbow probe: keys as 16h codes, Enter ends ☺── +$' "$work/keys.1"
-for dump in "$work/keys" "$work/keys.1"; do
-  [[ $(wc -l <"$dump") -eq 25 ]] || fail "$dump has $(wc -l <"$dump") lines"
-  while IFS= read -r line; do
-    [[ ${#line} -eq 80 ]] || fail "$dump has a line of ${#line} characters: '$line'"
-  done <"$dump"
-done
-has '^end +$' "$work/keys"
-
-# The exit code is the program's own (DOS keeps its low byte); no dump without --screen-dump.
-for code in 0 42 255 300; do
-  run -- "$code" 2>"$work/err"
+# Then the exit code, the program's own (DOS keeps its low byte).
+keys_and_exit_codes() {  # PROGRAM
+  local program=$1 name keys codes inserts status dump line code
+  name=$(basename "$program")
+  keys='ab<F1><Up><dump><S-Esc><C-s><A-x><ScrollLock><hold Ins><wait 700ms><release Ins>x<RC-Left><S-Tab>~<Enter>'
+  "$dosrun" "$program" --display none --timeout 60 --keys "$keys" --key-interval 20 --screen-dump "$work/keys" \
+    2>"$work/err"
   status=$?
-  [[ $status -eq $((code & 255)) ]] || fail "exit code $code came back as $status ($(cat "$work/err"))"
-done
+  codes=$(grep -ao '^[0-9A-F ]*$' "$work/keys" | tr -s ' \n' ' ')
+  [[ $codes =~ ^\ ?1E61\ 3062\ 3B00\ 48E0\ 011B\ 1F13\ 2D00\ (52E0\ ){2,}2D78\ 73E0\ 0F00\ 297E\ ?$ ]] ||
+    { cat "$work/keys"; fail "$name: keys arrived as: $codes"; }
+  inserts=$(grep -o 52E0 <<<"$codes" | wc -l)
+  [[ $status -eq $((11 + inserts)) ]] || fail "$name: exit status $status for $((11 + inserts)) keys ($(cat "$work/err"))"
+  # The dump holds what came before it, and code page 437 glyphs in 25 lines of 80.
+  has '^1E61 3062 3B00 48E0 +$' "$work/keys.1"
+  has '^Oxbow probe: keys as 16h codes, Enter ends ☺── +$' "$work/keys.1"
+  for dump in "$work/keys" "$work/keys.1"; do
+    [[ $(wc -l <"$dump") -eq 25 ]] || fail "$dump has $(wc -l <"$dump") lines"
+    while IFS= read -r line; do
+      [[ ${#line} -eq 80 ]] || fail "$dump has a line of ${#line} characters: '$line'"
+    done <"$dump"
+  done
+  has '^end +$' "$work/keys"
+  for code in 0 42 255 300; do
+    "$dosrun" "$program" --display none --timeout 60 -- "$code" 2>"$work/err"
+    status=$?
+    [[ $status -eq $((code & 255)) ]] || fail "$name: exit code $code came back as $status ($(cat "$work/err"))"
+  done
+}
+keys_and_exit_codes "$probe"
+keys_and_exit_codes "$probe_exe"
 
 # Time up: Ctrl-Break ends a program that heeds it, through its exit and with its screens;
 # one deaf to it is stopped with DOSBox. Both exit with 124 and say why.

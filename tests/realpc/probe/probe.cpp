@@ -1,4 +1,4 @@
-// A small DOS program for the DOSBox runner's own tests: it shows every key the BIOS
+// A small DOS program for the DOSBox runner's own tests, built as a .COM and as an .EXE: it shows every key the BIOS
 // delivers as its 16h code, so that a key script can be checked key by key, and ends
 // with an exit code chosen on its command line.
 //
@@ -11,17 +11,26 @@
 //                  it receives in upper case until a '.'; the exit code is the bytes received
 #include "realpc/runtime/automation.h"
 
-// .COM start: DOS gives the program all memory; keep 64 KB so that the automation can
-// take its screen buffers from DOS, clear the data, and call the program with ESP's
-// upper half clear, since compiled code addresses the stack through ESP.
+// Start, for a .COM (one segment, all memory DOS has) and an .EXE (a code segment of its
+// own; DOS sets SS to the data segment and gives it exactly 64 KB). A .COM keeps 64 KB and
+// gives the rest back, so that the automation can take its screen buffers from DOS. Then
+// DS = ES = SS, the data cleared, and the program called with ESP's upper half clear, since
+// compiled code addresses the stack through ESP.
 asm(R"(
     .section .startup,"ax",@progbits
     .code16
     .globl _start
 _start:
+    movw %cs, %ax
+    movw %ss, %bx
+    cmpw %ax, %bx
+    jne 1f
     movw $0x1000, %bx
     movb $0x4A, %ah
     int $0x21
+1:  movw %ss, %ax
+    movw %ax, %ds
+    movw %ax, %es
     cld
     movw $__bss_start, %di
     movw $__bss_end, %cx
@@ -53,9 +62,14 @@ unsigned short ReadKey() {
   return key;
 }
 
+// The command tail's text, from offset 81h of the program segment prefix (DOS 62h).
 unsigned char CommandTail(unsigned i) {
-  // The program segment prefix is this segment: the tail's length at 80h, text from 81h.
-  return *reinterpret_cast<volatile unsigned char*>(0x81 + i);
+  unsigned short psp;
+  asm volatile("movb $0x62, %%ah\n\tint $0x21" : "=b"(psp) : : "ax", "memory");
+  unsigned char c;
+  asm volatile("pushw %%es\n\tmovw %1, %%es\n\tmovb %%es:(%%bx), %0\n\tpopw %%es"
+               : "=a"(c) : "c"(psp), "b"(static_cast<unsigned short>(0x81 + i)) : "memory");
+  return c;
 }
 
 // The BIOS answers in AX: every call takes it as an output too.
