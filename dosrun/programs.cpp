@@ -14,7 +14,9 @@ const std::vector<DosProgram>& DosPrograms() {
       {"popdemo", "POPDEMO.EXE", "demos/popdemo"},
       {"printdemo", "PRINTDMO.EXE", "demos/printdemo"},
       {"quillterm", "QUILLTRM.EXE", "demos/quillterm"},
-      {"kerntest", "KERNTEST.EXE", "tests/realpc"},
+      {"kerntest", "KERNTEST.EXE", "tests"},
+      {"halttest", "HALTTEST.EXE", "tests"},
+      {"divtest", "DIVTEST.EXE", "tests"},
   };
   return programs;
 }

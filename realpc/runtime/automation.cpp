@@ -13,6 +13,11 @@
 // Written against the machine alone (DOS calls, far memory through segment registers), so
 // that it depends on nothing of the run time around it. The pre-handler keeps its state in
 // the code segment, the one segment it can reach without knowing where the data lives.
+//
+// The emulator has no printer port, but its BIOS answers every print call as done, so a
+// spooler would seem to print into nothing. The machine a test run sees has no printer
+// (the runner takes only --printer none), so interrupt 17h answers as for a printer that
+// is not there: not busy, I/O error, and a print call timed out.
 #include "realpc/runtime/automation.h"
 
 // The trigger is the extra key of 102-key keyboards beside left Shift (scan code 56h): a
@@ -104,6 +109,15 @@ oxauto_ack:
     movb $0x20, %al
     outb %al, $0x20
     ret
+oxauto_old17: .long 0
+oxauto_isr17:
+    cmpb $2, %ah
+    ja 9f
+    cmpb $0, %ah
+    movb $0x88, %ah
+    jne 9f
+    orb $0x01, %ah
+9:  iret
     .code16gcc
     .popsection
 )");
@@ -186,17 +200,36 @@ void DosFree(Word segment) {
                : : "c"(segment) : "ax", "cc", "memory");
 }
 
-void GetVector09(Word* segment, Word* offset) {
+void GetVector(unsigned char number, Word* segment, Word* offset) {
   Word seg, off;
-  asm volatile("pushw %%es\n\tmovw $0x3509, %%ax\n\tint $0x21\n\tmovw %%es, %%cx\n\tpopw %%es"
-               : "=c"(seg), "=b"(off) : : "ax", "memory");
+  asm volatile("pushw %%es\n\tmovb $0x35, %%ah\n\tint $0x21\n\tmovw %%es, %%cx\n\tpopw %%es"
+               : "=c"(seg), "=b"(off) : "a"(Word(number)) : "memory");
   *segment = seg;
   *offset = off;
 }
 
-void SetVector09(Word segment, Word offset) {
-  asm volatile("pushw %%ds\n\tmovw %1, %%ds\n\tmovw $0x2509, %%ax\n\tint $0x21\n\tpopw %%ds"
-               : : "d"(offset), "c"(segment) : "ax", "memory");
+void SetVector(unsigned char number, Word segment, Word offset) {
+  asm volatile("pushw %%ds\n\tmovw %1, %%ds\n\tmovb $0x25, %%ah\n\tint $0x21\n\tpopw %%ds"
+               : : "d"(offset), "c"(segment), "a"(Word(number)) : "memory");
+}
+
+void GetVector09(Word* segment, Word* offset) { GetVector(0x09, segment, offset); }
+void SetVector09(Word segment, Word offset) { SetVector(0x09, segment, offset); }
+
+Word PrinterHandlerOffset() {
+  Word off;
+  asm volatile("movw $oxauto_isr17, %0" : "=r"(off));
+  return off;
+}
+
+void SavePrinterVector(Word segment, Word offset) {
+  asm volatile("movw %0, %%cs:oxauto_old17\n\tmovw %1, %%cs:oxauto_old17+2" : : "r"(offset), "r"(segment) : "memory");
+}
+
+void RestorePrinterVector() {
+  Word segment, offset;
+  asm volatile("movw %%cs:oxauto_old17, %0\n\tmovw %%cs:oxauto_old17+2, %1" : "=r"(offset), "=r"(segment) : : "memory");
+  SetVector(0x17, segment, offset);
 }
 
 Word CodeSegment() {
@@ -356,6 +389,10 @@ void AutomationStart() {
   SaveOldVector(oldSegment, oldOffset);
   SetBuffer(segment, Word(wanted));
   SetVector09(CodeSegment(), HandlerOffset());
+  Word printerSegment, printerOffset;
+  GetVector(0x17, &printerSegment, &printerOffset);
+  SavePrinterVector(printerSegment, printerOffset);
+  SetVector(0x17, CodeSegment(), PrinterHandlerOffset());
   gActive = true;
   // Tells the runner that keys now reach the program, trigger included.
   char path[kPathMax];
@@ -368,6 +405,7 @@ void AutomationEnd(int exitCode) {
   gActive = false;
   // No capture may run while the files are written or after the buffer is gone.
   SetVector09(OldVectorSegment(), OldVectorOffset());
+  RestorePrinterVector();
   bool screensWritten = WriteScreens();
   if (BufferSegment() != 0) DosFree(BufferSegment());
   WriteExit(exitCode, screensWritten);

@@ -9,6 +9,7 @@ namespace rt {
 namespace {
 
 constexpr pc::Byte DivideVector = 0x00;
+constexpr pc::Byte BiosBreakVector = 0x1B;
 constexpr pc::Byte BreakVector = 0x23;
 constexpr pc::Byte CriticalErrorVector = 0x24;
 constexpr pc::Byte FailTheCall = 3;
@@ -22,6 +23,12 @@ void CtrlBreak(pc::Registers&) {
   if (CheckBreak) Halt(BreakExitCode);
 }
 
+// The BIOS calls 1Bh from its keyboard interrupt: nothing may end there, so the break waits
+// for the next console call.
+volatile bool breakPending = false;
+
+void BiosBreak(pc::Registers&) { breakPending = true; }
+
 // No "Abort, Retry, Ignore" prompt in the middle of a task's screen: the DOS call fails and
 // the caller gets its error code (DOS 3 and later honour the answer).
 void CriticalError(pc::Registers& r) { r.SetAL(FailTheCall); }
@@ -31,7 +38,14 @@ void CriticalError(pc::Registers& r) { r.SetAL(FailTheCall); }
 void InstallRunTimeHandlers() {
   pc::SetVectorEntry(DivideVector, DivisionByZero);
   pc::SetVectorEntry(BreakVector, CtrlBreak);
+  pc::SetVectorEntry(BiosBreakVector, BiosBreak);
   pc::SetVectorEntry(CriticalErrorVector, CriticalError);
+}
+
+void TakePendingBreak() {
+  if (!breakPending || !CheckBreak) return;
+  breakPending = false;
+  Halt(BreakExitCode);
 }
 
 }  // namespace rt

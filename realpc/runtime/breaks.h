@@ -2,8 +2,14 @@
 
 namespace rt {
 
-// Hook 00h (division by zero: run-time error 200), 23h (Ctrl-Break) and 24h (critical
-// error). The vector table's snapshot puts them back at the end.
+// Hook 00h (division by zero: run-time error 200), 1Bh (the BIOS's Ctrl-Break), 23h (DOS's
+// Ctrl-Break) and 24h (critical error). The vector table's snapshot puts them back at the
+// end.
 void InstallRunTimeHandlers();
+
+// The console's output and input call this as DOS's console calls look for Ctrl-Break: a
+// Ctrl-Break the BIOS reported since ends the program (exit code 255) while the check is on.
+// Programs that write the screen without DOS would otherwise never see it.
+void TakePendingBreak();
 
 }  // namespace rt

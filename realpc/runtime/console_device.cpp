@@ -10,6 +10,7 @@
 #include "platform/runtime/run_state.h"
 #include "port/text_device.h"
 #include "realpc/runtime/console_target.h"
+#include "realpc/runtime/breaks.h"
 #include "realpc/runtime/dos_handle.h"
 
 namespace rt {
@@ -28,6 +29,7 @@ bool outputRedirected = false;
 Word ConsoleWrite(TextRec& f) {
   ConsoleOutput(reinterpret_cast<const char*>(FileBuffer(f)), f.bufferPos);
   f.bufferPos = 0;
+  TakePendingBreak();
   return IoOk;
 }
 

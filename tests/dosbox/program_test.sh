@@ -63,13 +63,16 @@ queuedemo)
 keydemo)
   # The key lines are the same; the Sys-Dump report's figures depend on timing, its header
   # does not.
+  # DOSBox's BIOS does not toggle the Insert state (0040:0017 bit 7) when Insert goes down,
+  # as a PC's does; the rest of a held Insert is the same: the key down (bit 15) with x.
   keys='<F10><NumLock>a<NumLock><RC-a><C-a><hold Ins>x<release Ins><ScrollLock><S-Esc><wait 1s><dump>'
   keys+='<ScrollLock><Esc>'
   host --timeout 30 --keys "$keys" --screen-dump "$work/h"
   dos --timeout 60 --keys "$keys" --screen-dump "$work/d"
   ended
   pattern='^(Char=|LongInt =|ESC to end)'
-  same "$work/h" "$work/d" lines
+  insert_state() { sed -E 's/Shift-state=32896/Shift-state=32768/; s/LongInt = -2139074048  LongHex = 80805200/LongInt = -2147462656  LongHex = 80005200/; s/LongInt = -2139083400  LongHex = 80802D78/LongInt = -2147472008  LongHex = 80002D78/' | lines; }
+  same "$work/h" "$work/d" insert_state
   has '^No\.  Status      Priority   Slice  Stack free  CPU     Excl\. *$' "$work/d.1"
   ;;
 prodcons)
@@ -97,7 +100,8 @@ popdemo)
   COMSPEC=/bin/dash host --timeout 30 --keys "$keys" --screen-dump "$work/h"
   dos --timeout 90 --keys "$keys" --screen-dump "$work/d"
   ended
-  pattern='^(╔|╚|║ {16}No\.|║ {16}Turn off)'
+  # (DOSBox's interpreter greets with a box of its own, narrower than the status window.)
+  pattern='^(╔═{77}╗|╚═{77}╝|║ {16}No\.|║ {16}Turn off)'
   same "$work/h.1" "$work/d.1" lines
   labels() { grep -aoP '^║[A-Za-z ]+->   \d' || true; }
   same "$work/h.1" "$work/d.1" labels
@@ -163,6 +167,14 @@ kerntest)
   last=$(grep -av '^ *$' "$work/d" | tail -n 1 | sed 's/ *$//')
   [[ $last =~ ^([0-9]+)\ passed,\ 0\ failed$ && ${BASH_REMATCH[1]} -gt 0 ]] ||
     { cat "$work/d"; fail "closing line '$last' (exit status $status)"; }
+  ;;
+halttest | divtest)
+  # A program ended from a task (exit code 3), and by a division by zero in a task
+  # (run-time error 200): both through the exit chain.
+  if [[ $name == halttest ]]; then code=3 said='exit chain ran with exit code 3'; else code=200 said='exit chain ran with error 200'; fi
+  dos --timeout 60 --screen-dump "$work/d"
+  [[ $status -eq $code ]] || { cat "$work/d"; fail "exit status $status, expected $code: $(cat "$work/dos.err")"; }
+  has "$said" "$work/d"
   ;;
 *) fail "no test for $name" ;;
 esac
