@@ -4,7 +4,6 @@
 // shell would (the terminal given back first, taken again after SIGCONT).
 #include <signal.h>
 
-#include "platform/host/terminal.h"
 #include "port/console.h"
 #include "port/exit.h"
 #include "port/program.h"
@@ -24,11 +23,7 @@ void ShowKey(char c) {
   }
 }
 
-void StopLikeCtrlZ() {
-  pc::TerminalSuspend();
-  raise(SIGSTOP);
-  pc::TerminalResume();
-}
+void StopLikeCtrlZ() { raise(SIGTSTP); }
 
 void Body() {
   rt::PrintLn("Hello from the virtual PC.");
