@@ -1,9 +1,10 @@
 // popdemo: the command interpreter runs as the DOS task while F10 switches a task status
 // window in the lower third of the screen on and off; EXIT at the prompt ends the program.
 //
-// On a real PC the program's stack is limited to 5000 bytes and its heap to 10000, to
-// leave DOS memory for the command interpreter (the DOS build sets both). On the virtual
-// PC the interpreter is a process of its own, so no limit is set there.
+// The command interpreter needs DOS memory beside the program. On a real PC the program
+// keeps to one 64 KB data segment (data, heap and stacks) and gives the rest back to DOS at
+// start, which leaves the interpreter room as a 5000-byte stack and a 10000-byte heap
+// would. On the virtual PC the interpreter is a process of its own, so no limit is set.
 #include <cstdint>
 
 #include "kernel/kernel.h"
