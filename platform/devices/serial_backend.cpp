@@ -3,10 +3,12 @@
 #include "platform/devices/serial_backend.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -82,7 +84,10 @@ class LoopbackBackend final : public SerialBackend {
 };
 
 // A pty whose slave a peer opens. The slave stays open here too, so that a peer that
-// closes it (or never opens it) leaves the master working instead of reporting EIO.
+// closes it (or never opens it) leaves the master working instead of reporting EIO; the
+// master then never hears of the peer, so the slave's opens and closes are watched on its
+// path instead. Events of the same kind may come as one, so a close is taken as the peer's
+// leaving only once no other process holds the slave open.
 class PtyBackend final : public SerialBackend {
  public:
   explicit PtyBackend(const std::string& portName) {
@@ -101,18 +106,80 @@ class PtyBackend final : public SerialBackend {
     tcgetattr(slave_, &raw);
     cfmakeraw(&raw);
     tcsetattr(slave_, TCSANOW, &raw);
+    portName_ = portName;
+    watch_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (watch_ >= 0 && inotify_add_watch(watch_, path, IN_OPEN | IN_CLOSE) < 0) {
+      close(watch_);
+      watch_ = -1;
+    }
     DeviceMessage(portName + ": pty " + path_);
   }
   ~PtyBackend() override {
+    if (watch_ >= 0) close(watch_);
     if (slave_ >= 0) close(slave_);
     if (master_ >= 0) close(master_);
   }
   int DataFd() const override { return master_; }
+  void AddWaits(std::vector<pollfd>& waits) override {
+    if (watch_ >= 0) waits.push_back({watch_, POLLIN, 0});
+  }
+  void OnWaitReady(const pollfd& ready) override {
+    if (ready.fd != watch_) return;
+    alignas(inotify_event) char events[1024];
+    for (ssize_t n; (n = read(watch_, events, sizeof events)) > 0;) {
+      for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+        CountPeer(event->mask);
+        at += ssize_t(sizeof(inotify_event) + event->len);
+      }
+    }
+  }
 
  private:
+  void CountPeer(std::uint32_t mask) {
+    if ((mask & IN_OPEN) && !peerAttached_) {
+      peerAttached_ = true;
+      DeviceMessage(portName_ + ": a peer opened " + path_);
+    }
+    if ((mask & IN_CLOSE) && peerAttached_ && !AnotherProcessHoldsSlave()) {
+      peerAttached_ = false;
+      DeviceMessage(portName_ + ": the peer closed " + path_);
+    }
+  }
+
+  // Only this user (or root) may open the slave, and its processes' descriptors are
+  // readable under /proc.
+  bool AnotherProcessHoldsSlave() const {
+    const std::string self = std::to_string(getpid());
+    DIR* processes = opendir("/proc");
+    if (processes == nullptr) return false;
+    bool held = false;
+    while (dirent* process = readdir(processes)) {
+      if (held) break;
+      if (process->d_name[0] < '1' || process->d_name[0] > '9' || self == process->d_name) continue;
+      std::string fds = std::string("/proc/") + process->d_name + "/fd";
+      DIR* dir = opendir(fds.c_str());
+      if (dir == nullptr) continue;
+      while (dirent* fd = readdir(dir)) {
+        char target[128];
+        ssize_t n = readlink((fds + "/" + fd->d_name).c_str(), target, sizeof target - 1);
+        if (n > 0 && path_.compare(0, std::string::npos, target, std::size_t(n)) == 0) {
+          held = true;
+          break;
+        }
+      }
+      closedir(dir);
+    }
+    closedir(processes);
+    return held;
+  }
+
   int master_ = -1;
   int slave_ = -1;
+  int watch_ = -1;
+  bool peerAttached_ = false;
   std::string path_;
+  std::string portName_;
 };
 
 // Connects to HOST:PORT, and again a second later whenever the peer is absent or leaves.
