@@ -30,7 +30,6 @@ namespace {
 
 constexpr Byte DosVector = 0x21;
 constexpr Byte SetVectorFunction = 0x25;
-constexpr Byte GetBusyFlagFunction = 0x34;
 constexpr Byte GetVectorFunction = 0x35;
 constexpr Byte GetTransferAddressFunction = 0x2F;
 
@@ -56,12 +55,11 @@ void PointersIn(Byte number, Registers& r) {
   if (r.es == 0) r.es = DataSegment();
 }
 
-// The results DOS gives as far pointers come back in the pointer fields: the busy byte as
-// a pointer the kernel reads, the transfer address as one it keeps and hands back.
+// A result DOS gives as a far pointer also comes back in a pointer field where a caller
+// asked with one: the transfer address, as a token it keeps and hands back.
 void PointersOut(Byte number, Byte function, Registers& r) {
   if (number != DosVector) return;
   if (function == GetVectorFunction) r.vector = HandlerFor({r.es, r.bx});
-  if (function == GetBusyFlagFunction) r.esbx = LowMem(r.es, r.bx);
   if (function == GetTransferAddressFunction) r.esbx = FarPointerToken({r.es, r.bx});
 }
 

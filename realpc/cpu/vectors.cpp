@@ -144,7 +144,6 @@ void SetVectorEntry(Byte number, InterruptHandler handler) {
 // interrupt stopped gets its flags back untouched, whatever the handler's chain returned
 // in them (the BIOS's own flags would otherwise land in the middle of a comparison).
 extern "C" void oxbow_DispatchInterrupt(unsigned slot, pc::Registers* r) {
-  pc::RefreshLowMemMirror();
   pc::Word interruptedFlags = r->flags;
   pc::stubHandlers[slot](*r);
   if (pc::HardwareVector(pc::stubVectors[slot])) r->flags = interruptedFlags;
