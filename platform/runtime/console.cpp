@@ -1,64 +1,72 @@
 // The console's screen side: the window, the cursor and colours, and output at the cursor.
+// The same on both machines: it reaches the screen only through the port contract.
 //
-// Video memory is written directly. The cursor lives where the BIOS keeps it (page 0's
-// word in the BIOS data area), so the BIOS video services and DOS console output continue
-// where this unit left off, and the other way round.
+// Text goes straight into video memory (B800h, or B000h on a monochrome adapter) with far
+// accesses. The cursor lives where the BIOS keeps it (page 0's word in the BIOS data area)
+// and the hardware cursor follows through interrupt 10h, so the BIOS video services and
+// DOS console output continue where this unit left off, and the other way round.
 #include "port/console.h"
 
-#include "platform/devices/lowmem.h"
-#include "platform/devices/screen.h"
 #include "platform/devices/speaker.h"
+#include "port/bda.h"
+#include "port/cpu.h"
+#include "port/pcmem.h"
 #include "platform/runtime/run_state.h"
 
 namespace rt {
 namespace {
 
-// The window in 0-based screen coordinates, inclusive.
+constexpr int ScreenColumns = 80;
+constexpr int ScreenRows = 25;
+constexpr pc::Word ColourVideo = 0xB800;
+constexpr pc::Word MonoVideo = 0xB000;
+constexpr pc::Byte MonochromeMode = 7;
+
 struct Window {
-  int left = 0, top = 0, right = pc::ScreenColumns - 1, bottom = pc::ScreenRows - 1;
+  int left = 0, top = 0, right = ScreenColumns - 1, bottom = ScreenRows - 1;
 };
 Window window;
 std::uint8_t attribute = LightGray;
+pc::Word videoSegment = ColourVideo;
 
-constexpr std::uint8_t Blank = ' ';
+constexpr pc::Byte Blank = ' ';
 
 struct Position {
   int column, row;  // 0-based screen coordinates
 };
 
 Position Cursor() {
-  pc::Word w = pc::LowWord(pc::BiosDataSegment, pc::BdaCursorPos);
+  pc::Word w = pc::PeekWord(pc::Bda(pc::BdaCursorPos));
   return {w & 0xFF, w >> 8};
 }
 
 void PlaceCursor(Position p) {
-  pc::SetLowWord(pc::BiosDataSegment, pc::BdaCursorPos, pc::Word((p.row << 8) | p.column));
-  pc::MarkScreenChanged();
+  pc::PokeWord(pc::Bda(pc::BdaCursorPos), pc::Word((p.row << 8) | p.column));
+  pc::Registers r;
+  r.ax = 0x0200;
+  r.dx = pc::Word((p.row << 8) | p.column);
+  pc::Interrupt(0x10, r);
 }
 
-pc::Byte* Cell(int column, int row) { return pc::VideoMemory() + 2 * (row * pc::ScreenColumns + column); }
+pc::FarAddr Cell(int column, int row) {
+  return {videoSegment, pc::Word(2 * (row * ScreenColumns + column))};
+}
+
+pc::Word CellWord(pc::Byte character) { return pc::Word(attribute << 8 | character); }
 
 void FillRow(int row, int fromColumn, int toColumn) {
-  for (int c = fromColumn; c <= toColumn; ++c) {
-    pc::Byte* cell = Cell(c, row);
-    cell[0] = Blank;
-    cell[1] = attribute;
-  }
+  for (int c = fromColumn; c <= toColumn; ++c) pc::PokeWord(Cell(c, row), CellWord(Blank));
 }
 
 void ScrollWindowUp() {
   for (int row = window.top; row < window.bottom; ++row) {
     for (int c = window.left; c <= window.right; ++c) {
-      pc::Byte* to = Cell(c, row);
-      const pc::Byte* from = Cell(c, row + 1);
-      to[0] = from[0];
-      to[1] = from[1];
+      pc::PokeWord(Cell(c, row), pc::PeekWord(Cell(c, row + 1)));
     }
   }
   FillRow(window.bottom, window.left, window.right);
 }
 
-// A cursor left outside the window (by the BIOS, or a window set since) is brought in.
 Position CursorInWindow() {
   Position p = Cursor();
   if (p.column < window.left || p.column > window.right) p.column = window.left;
@@ -83,15 +91,12 @@ void PutByte(Position& p, char c) {
       if (p.column > window.left) --p.column;
       break;
     case '\a': pc::RingBell(); break;
-    default: {
-      pc::Byte* cell = Cell(p.column, p.row);
-      cell[0] = pc::Byte(c);
-      cell[1] = attribute;
+    default:
+      pc::PokeWord(Cell(p.column, p.row), CellWord(pc::Byte(c)));
       if (++p.column > window.right) {
         p.column = window.left;
         LineFeed(p);
       }
-    }
   }
 }
 
@@ -105,10 +110,9 @@ void ConsoleScreenOutput(const char* bytes, std::size_t count) {
   PlaceCursor(p);
 }
 
-// An impossible window is ignored, as is a cursor position outside the window.
 void SetWindow(int left, int top, int right, int bottom) {
-  if (!InRange(left, 1, right) || !InRange(right, left, pc::ScreenColumns)) return;
-  if (!InRange(top, 1, bottom) || !InRange(bottom, top, pc::ScreenRows)) return;
+  if (!InRange(left, 1, right) || !InRange(right, left, ScreenColumns)) return;
+  if (!InRange(top, 1, bottom) || !InRange(bottom, top, ScreenRows)) return;
   window = {left - 1, top - 1, right - 1, bottom - 1};
   PlaceCursor({window.left, window.top});
 }
@@ -142,6 +146,8 @@ void SetTextAttribute(std::uint8_t a) { attribute = a; }
 void ResetConsoleScreen() {
   window = Window{};
   attribute = LightGray;
+  bool mono = pc::PeekByte({pc::BiosDataSegment, pc::BdaVideoMode}) == MonochromeMode;
+  videoSegment = mono ? MonoVideo : ColourVideo;
 }
 
 }  // namespace rt
