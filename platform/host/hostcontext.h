@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/machine/messages.h"
 #include "port/cpu.h"
 
 namespace pc {
@@ -30,9 +31,6 @@ class CpuThreadSection {
 // The program's name for messages ("oxbow" until the options name it).
 void SetProgramName(const char* name);
 const char* ProgramName();
-
-// One line on standard error, whole, whichever thread writes it.
-void WriteToStandardError(const std::string& line);
 
 bool OpenTranscript(const std::string& path, std::string* error);
 // Flush and close; false with *error after any write failure on the way.

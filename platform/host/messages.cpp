@@ -16,7 +16,6 @@
 namespace pc {
 namespace {
 
-std::mutex gStderrLock;
 // Messages of devices that start before the terminal front-end (a pty announcing its
 // path): the terminal's screen would hide them, so the status line repeats them.
 std::mutex gEarlyLock;
@@ -53,20 +52,6 @@ void WriteTranscriptBuffer() {
 }
 
 }  // namespace
-
-void WriteToStandardError(const std::string& line) {
-  std::lock_guard guard(gStderrLock);
-  std::string text = line + "\n";
-  const char* data = text.data();
-  std::size_t left = text.size();
-  while (left > 0) {
-    ssize_t n = ::write(STDERR_FILENO, data, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    data += n;
-    left -= std::size_t(n);
-  }
-}
 
 namespace {
 

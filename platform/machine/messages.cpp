@@ -4,14 +4,19 @@
 
 #include <atomic>
 #include <cerrno>
+#include <mutex>
 
 namespace pc {
 namespace {
 
 std::atomic<void (*)(const std::string&)> messageSink{nullptr};
 std::atomic<void (*)(unsigned char)> transcriptSink{nullptr};
+std::mutex stderrLock;
 
-void WriteLine(const std::string& text) {
+}  // namespace
+
+void WriteToStandardError(const std::string& text) {
+  std::lock_guard guard(stderrLock);
   std::string line = text + "\n";
   const char* data = line.data();
   std::size_t left = line.size();
@@ -24,13 +29,11 @@ void WriteLine(const std::string& text) {
   }
 }
 
-}  // namespace
-
 void DeviceMessage(const std::string& text) {
   if (auto sink = messageSink.load()) {
     sink(text);
   } else {
-    WriteLine(text);
+    WriteToStandardError(text);
   }
 }
 

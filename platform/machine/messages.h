@@ -10,6 +10,8 @@ namespace pc {
 
 // Thread-safe; callable from the CPU thread and from device threads.
 void DeviceMessage(const std::string& text);
+// One line on standard error, whole, whichever thread writes it.
+void WriteToStandardError(const std::string& line);
 // Every character written to the program's standard output (CPU thread).
 void TranscriptByte(unsigned char c);
 
