@@ -200,7 +200,14 @@ class Session {
     return dosboxEnded_;
   }
 
-  bool TimedOut() const {
+  // --timeout counts the program's own time: from the moment its automation says it runs
+  // (START.TXT), or from DOSBox's start while it has not said so yet, so that a slow start
+  // of the emulator on a busy machine takes none of it.
+  bool TimedOut() {
+    if (!programStarted_ && fs::exists(drive_ / "START.TXT")) {
+      programStarted_ = true;
+      started_ = Clock::now();
+    }
     return request_.timeoutSeconds > 0 &&
            Clock::now() - started_ >= std::chrono::duration<double>(request_.timeoutSeconds);
   }
@@ -311,7 +318,7 @@ class Session {
   std::string serialValues_[2];
   std::unique_ptr<SerialRelay> relays_[2];
   pid_t xvfb_ = -1, dosbox_ = -1, xdotool_ = -1;
-  bool dosboxEnded_ = false, failed_ = false;
+  bool dosboxEnded_ = false, failed_ = false, programStarted_ = false;
   Clock::time_point started_ = Clock::now();
 };
 
