@@ -3,6 +3,7 @@
 #include "kernel/internal.h"
 #include "port/cpu.h"
 #include "port/io.h"
+#include "port/stack.h"
 
 namespace kernel {
 
@@ -135,7 +136,7 @@ void SwitchTask() {
   TaskRec& outgoing = *CurrentTask;
   outgoing.savedPos = SwitchStackPos;
   outgoing.savedExclusive = KernelFlags.exclusive;
-  if (StackOverrun(outgoing, outgoing.savedPos)) CancelOverrunTask(outgoing);
+  if (StackOverrun(outgoing, pc::OwnStackPointer(outgoing.savedPos))) CancelOverrunTask(outgoing);
   PickNextTask();
   TaskRec& incoming = *CurrentTask;
   SwitchStackPos = incoming.savedPos;

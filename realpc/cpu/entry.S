@@ -50,7 +50,8 @@ oxbow_isr_common:
         testl   %eax, %eax
         jnz     2f
         movl    $oxbow_fallback_stack_top, %eax
-2:      pushw   %ds
+2:      movzwl  %ax, %eax                       // compiled code addresses through ESP: no mark
+        pushw   %ds
         popw    %ss
         movl    %eax, %esp
         jmp     3f
