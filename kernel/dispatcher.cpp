@@ -2,6 +2,7 @@
 // choice of the next task.
 #include "kernel/internal.h"
 #include "platform/cpu/cpu.h"
+#include "platform/cpu/stack.h"
 #include "platform/devices/ports.h"
 
 namespace kernel {
@@ -135,7 +136,7 @@ void SwitchTask() {
   TaskRec& outgoing = *CurrentTask;
   outgoing.savedPos = SwitchStackPos;
   outgoing.savedExclusive = KernelFlags.exclusive;
-  if (StackOverrun(outgoing, outgoing.savedPos)) CancelOverrunTask(outgoing);
+  if (StackOverrun(outgoing, pc::OwnStackPointer(outgoing.savedPos))) CancelOverrunTask(outgoing);
   PickNextTask();
   TaskRec& incoming = *CurrentTask;
   SwitchStackPos = incoming.savedPos;

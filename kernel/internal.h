@@ -40,8 +40,9 @@ Record* NewKernelRecord() {
 std::int32_t HostStackAllocation(std::uint16_t stackSize);
 bool AllocateTaskStack(TaskRec& task, std::uint16_t stackSize);
 void ReleaseTaskStack(TaskRec& task);
-// The overrun test made when a task is switched out with this saved position.
-bool StackOverrun(const TaskRec& task, pc::StackPos saved);
+// The overrun test made when a task is switched out: ownStackPointer is where the task's
+// own code was (pc::OwnStackPointer of its saved position).
+bool StackOverrun(const TaskRec& task, void* ownStackPointer);
 // Where the stack pointer of a task that has never run starts.
 void* TaskStackTop(const TaskRec& task);
 // Sound the speaker and write the overflow message for a task the dispatcher cancels.

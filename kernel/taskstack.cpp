@@ -62,14 +62,14 @@ void ReleaseTaskStack(TaskRec& task) {
   KernelRelease(memory, total);
 }
 
-void* TaskStackTop(const TaskRec& task) { return task.stackBlock + task.stackBytes; }
+void* TaskStackTop(const TaskRec& task) { return pc::StackTop(StackOf(task)); }
 
-bool StackOverrun(const TaskRec& task, pc::StackPos saved) {
+bool StackOverrun(const TaskRec& task, void* ownStackPointer) {
   if (task.stackSize == 0 || task.stackBlock == nullptr) return false;
   if (pc::StackOverrun(StackOf(task))) return true;
-  auto pos = reinterpret_cast<std::uintptr_t>(saved);
+  auto pos = reinterpret_cast<std::uintptr_t>(ownStackPointer);
   auto bottom = reinterpret_cast<std::uintptr_t>(task.stackBlock);
-  std::uintptr_t top = bottom + task.stackBytes;
+  auto top = reinterpret_cast<std::uintptr_t>(TaskStackTop(task));
   bool inSegment = pos + SegmentSpan >= bottom && pos < top + SegmentSpan;
   if (!inSegment) return false;
   return pos < bottom + LowestSafeOffset || pos > top - 1;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <csignal>
 #include <cstdint>
 
@@ -11,6 +12,11 @@ extern "C" {
 // Host signal frames below the current point of the running task; counted by the signal
 // entry stub and carried with the task across switches.
 extern int oxbow_signal_nesting;
+// The running task's counted block (0 and 0 for a stack the platform did not lay out):
+// while the stack pointer lies in it, the interrupt entry and the switch put their frames
+// below it, in the stack's reserve.
+extern std::uintptr_t oxbow_stack_low;
+extern std::uintptr_t oxbow_stack_high;
 }
 
 namespace pc::core {
@@ -20,6 +26,9 @@ namespace pc::core {
 extern std::atomic<int> interruptFlag;  // the virtual IF: 1 set, 0 clear
 extern int interruptDepth;              // hardware interrupt handlers in progress
 extern std::atomic<bool> markedWait;    // inside an interruptible host wait
+// Where the task's own code was while the platform works on its behalf on its stack (an
+// interrupt in progress, a halt, a wait); nullptr while it is not.
+extern void* ownStackPointer;
 
 // Only the CPU thread and the signal handlers running on it read the virtual IF and the
 // marked-wait flag, and a handler sees the thread's own stores in program order. So a
@@ -44,14 +53,32 @@ struct TaskCpuState {
   unsigned int uncaughtExceptions;
   void* caughtExceptions;
   const void* sanitizerFakeStack;
+  std::uintptr_t stackLow;
+  std::uintptr_t stackHigh;
+  void* ownStackPointer;
 };
-static_assert(sizeof(TaskCpuState) <= 48, "the switch frame keeps 48 bytes for it");
-TaskCpuState FreshTaskState();
+static_assert(sizeof(TaskCpuState) <= 64, "the switch frame keeps 64 bytes for it");
+TaskCpuState FreshTaskState(std::uintptr_t stackLow, std::uintptr_t stackHigh);
+
+// The switch frame behind a stack position (switch.S).
+struct SwitchFrame {
+  TaskCpuState state;
+  std::uint32_t mxcsr;
+  std::uint16_t fpuControl;
+  std::uint16_t padding;
+  std::uintptr_t r15, r14, r13, r12, rbx, rbp;
+  void* flowStackPointer;  // where the stopped flow's return address lies
+};
+static_assert(sizeof(SwitchFrame) == 128, "the layout switch.S uses");
 
 // Deliver every deliverable IRQ while IF is set. hostSignalsBlocked: called from the
 // signal handler, whose mask still holds the CPU's signals (unblocked before the first
 // handler runs). raiseDosBusy: keep the DOS busy byte raised around each handler.
 void DeliverInterrupts(bool hostSignalsBlocked, bool raiseDosBusy);
+// Run fn for the task's code: below the task's counted block (in the stack's reserve) when
+// the stack pointer is in it, with the caller's stack pointer as the task's own meanwhile.
+// The platform's frames, and the interrupts taken inside, then never touch the block.
+void RunBelowCountedBlock(void (*fn)());
 // Take pending interrupts here as if the INTR signal had arrived at this instruction.
 void TakeInterruptsHere();
 // The INTR line from another thread (or this one): the CPU looks at the 8259 soon.
@@ -74,5 +101,7 @@ const sigset_t& CpuSignals();
 // Per-thread caches of the C library's and C++ runtime's state (stack.cpp).
 void CacheThreadState();
 void RegisterThreadStack();
+// RegisterStack for a stack the platform laid out, with the low end of its counted block.
+void RegisterStack(void* bottom, std::size_t bytes, const void* countedLow);
 
 }  // namespace pc::core

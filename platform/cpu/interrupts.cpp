@@ -16,11 +16,17 @@
 #include <ucontext.h>
 #include <unistd.h>
 
+#if __has_include(<valgrind/memcheck.h>)
+#include <valgrind/memcheck.h>
+#define OXBOW_VALGRIND 1
+#endif
+
 #include "platform/cpu/core.h"
 #include "platform/cpu/cpu.h"
 #include "platform/cpu/diagnostics.h"
 #include "platform/cpu/dosbusy.h"
 #include "platform/cpu/power.h"
+#include "platform/cpu/stack.h"
 #include "platform/devices/pic.h"
 #include "platform/devices/pit.h"
 #include "platform/runtime/exit.h"
@@ -31,6 +37,7 @@ void oxbow_SignalEntry(int, siginfo_t*, void*);
 extern const char oxbow_SignalEntryEnd[];
 void oxbow_InterruptEntry();
 extern const char oxbow_InterruptEntryEnd[];
+void oxbow_CallBelowBlock(void (*fn)());
 // What the interrupt entry saves of the extended state: the x87, SSE and AVX components
 // (0 to 2; XSAVE leaves out any the processor does not enable), and the bytes of that
 // standard-format XSAVE area. Oxbow is built for the x86-64 baseline; code built for
@@ -159,6 +166,17 @@ bool HaltSafeHere() {
 
 extern "C" [[noreturn]] void oxbow_HaltAtSafePoint() { HaltNow(); }
 
+// Under valgrind: the interrupted stack below its stack pointer is unaddressable to
+// memcheck, and the stack pointer a redirected context starts with is a jump it does not
+// follow. What the redirect writes there and the frames that follow become ordinary
+// undefined stack memory.
+void ClaimBelow([[maybe_unused]] std::uintptr_t end) {
+#if defined(OXBOW_VALGRIND)
+  constexpr std::uintptr_t FirstFrames = 2048;
+  VALGRIND_MAKE_MEM_UNDEFINED(end - FirstFrames, FirstFrames);
+#endif
+}
+
 // Leave the signal handler into oxbow_HaltAtSafePoint instead of the interrupted code, as
 // if the interrupted code had called it: the exit chain then runs outside any handler.
 void RedirectToHalt(ucontext_t* context) {
@@ -166,6 +184,7 @@ void RedirectToHalt(ucontext_t* context) {
   auto sp = std::uintptr_t(regs[REG_RSP]) - 128;  // the interrupted function's red zone
   sp &= ~std::uintptr_t(15);
   sp -= sizeof(std::uintptr_t);
+  ClaimBelow(sp + sizeof(std::uintptr_t));
   *reinterpret_cast<std::uintptr_t*>(sp) = std::uintptr_t(regs[REG_RIP]);
   regs[REG_RSP] = greg_t(sp);
   regs[REG_RIP] = greg_t(reinterpret_cast<std::uintptr_t>(&oxbow_HaltAtSafePoint));
@@ -176,6 +195,14 @@ void RedirectToHalt(ucontext_t* context) {
 constexpr std::uintptr_t EntryInWait = 1;
 constexpr std::uintptr_t RedZoneBytes = 128;
 
+// Below the resume slot, and below the running task's counted block while the interrupted
+// code is in it: the block then holds only the task's own frames.
+std::uintptr_t EntryFrameTop(std::uintptr_t sp, std::uintptr_t resumeSlot) {
+  std::uintptr_t top = resumeSlot;
+  if (sp > oxbow_stack_low && sp <= oxbow_stack_high && oxbow_stack_low < top) top = oxbow_stack_low;
+  return top & ~std::uintptr_t(15);
+}
+
 // Leave the signal handler into the interrupt entry on the interrupted stack instead of
 // the interrupted code: the entry's frame goes below the interrupted code's red zone, the
 // interrupted rip just below the red zone, where the entry's last instruction finds it.
@@ -183,8 +210,10 @@ void RedirectToEntry(ucontext_t* context, bool inWait) {
   greg_t* regs = context->uc_mcontext.gregs;
   const auto sp = std::uintptr_t(regs[REG_RSP]);
   const std::uintptr_t resumeSlot = sp - RedZoneBytes - sizeof(std::uintptr_t);
+  auto* words = reinterpret_cast<std::uintptr_t*>(EntryFrameTop(sp, resumeSlot)) - 2;
+  ClaimBelow(resumeSlot + sizeof(std::uintptr_t));
+  ClaimBelow(reinterpret_cast<std::uintptr_t>(words) + 2 * sizeof(std::uintptr_t));
   *reinterpret_cast<std::uintptr_t*>(resumeSlot) = std::uintptr_t(regs[REG_RIP]);
-  auto* words = reinterpret_cast<std::uintptr_t*>(resumeSlot & ~std::uintptr_t(15)) - 2;
   words[0] = inWait ? EntryInWait : 0;
   words[1] = sp;
   regs[REG_RSP] = greg_t(reinterpret_cast<std::uintptr_t>(words));
@@ -205,9 +234,13 @@ void NoteSignalCause(int signalNumber, const siginfo_t* info) {
 }  // namespace
 
 void DeliverInterrupts(bool hostSignalsBlocked, bool raiseDosBusy) {
+  if (!PicInterruptPending()) return;
+  // A task switched out by a handler called from here is checked where it called from.
+  void* const outer = ownStackPointer;
+  if (outer == nullptr && interruptDepth == 0) ownStackPointer = CurrentStackPointer();
   while (PicInterruptPending()) {
     int expected = 1;
-    if (!interruptFlag.compare_exchange_strong(expected, 0)) return;
+    if (!interruptFlag.compare_exchange_strong(expected, 0)) break;
     // From here nesting is governed by the virtual IF alone; a task switched in by the
     // handler must find the host signals open, or it would never hear INTR again.
     if (hostSignalsBlocked) {
@@ -218,6 +251,7 @@ void DeliverInterrupts(bool hostSignalsBlocked, bool raiseDosBusy) {
     if (irq >= 0) RunIrqHandler(irq, raiseDosBusy);
     interruptFlag.store(1);  // the IRET
   }
+  ownStackPointer = outer;
 }
 
 namespace {
@@ -236,19 +270,38 @@ void DeliverFromEntry() {
 
 }  // namespace
 
-extern "C" void oxbow_DeliverFromEntry(std::uintptr_t flags, void* /*interruptedAt*/) {
+extern "C" void oxbow_DeliverFromEntry(std::uintptr_t flags, void* interruptedSp) {
   const int savedErrno = errno;
+  // The stack check of a task switched out in here looks at where the task itself was.
+  void* const outer = ownStackPointer;
+  if (outer == nullptr && interruptDepth == 0) ownStackPointer = interruptedSp;
   DeliverFromEntry();
+  ownStackPointer = outer;
   CheckHaltRequest();
   errno = savedErrno;
   SetMarkedWait((flags & EntryInWait) != 0);
 }
 
-void TakeInterruptsHere() {
+void RunBelowCountedBlock(void (*fn)()) {
+  void* const outer = ownStackPointer;
+  if (outer == nullptr && interruptDepth == 0) ownStackPointer = CurrentStackPointer();
+  oxbow_CallBelowBlock(fn);
+  ownStackPointer = outer;
+}
+
+namespace {
+
+void TakeInterruptsNow() {
   ++oxbow_signal_nesting;
   DeliverInterrupts(false, oxbow_signal_nesting > 1);
   --oxbow_signal_nesting;
 }
+
+void DeliverPending() { DeliverInterrupts(false, false); }
+
+}  // namespace
+
+void TakeInterruptsHere() { RunBelowCountedBlock(TakeInterruptsNow); }
 
 void KickCpu() {
   const pid_t thread = cpuThreadId.load();
@@ -411,7 +464,7 @@ void DisableInterrupts() { core::SetInterruptFlag(0); }
 
 void EnableInterrupts() {
   core::SetInterruptFlag(1);
-  if (PicInterruptPending()) core::DeliverInterrupts(false, false);
+  if (PicInterruptPending()) core::RunBelowCountedBlock(core::DeliverPending);
   core::CheckHaltRequest();
 }
 
@@ -458,17 +511,19 @@ void HaltRealTime() {
 }  // namespace
 
 void HaltUntilInterrupt() {
-  if (core::Deterministic()) {
-    HaltDeterministic();
-  } else {
-    HaltRealTime();
-  }
+  core::RunBelowCountedBlock(core::Deterministic() ? HaltDeterministic : HaltRealTime);
   core::CheckHaltRequest();
 }
 
 bool HaltAdvancesClock() { return core::Deterministic(); }
 
-void InterruptibleWait(std::uint32_t microseconds) {
+namespace {
+
+// The length of the wait being entered (CPU thread only; read before anything can nest).
+std::uint32_t waitMicroseconds = 0;
+
+void WaitOut() {
+  const std::uint32_t microseconds = waitMicroseconds;
   timespec deadline;
   clock_gettime(CLOCK_MONOTONIC, &deadline);
   const std::uint64_t nanoseconds = deadline.tv_nsec + std::uint64_t(microseconds) * 1000;
@@ -479,6 +534,13 @@ void InterruptibleWait(std::uint32_t microseconds) {
     if (core::haltRequested.load()) break;
   }
   core::markedWait.store(false);
+}
+
+}  // namespace
+
+void InterruptibleWait(std::uint32_t microseconds) {
+  waitMicroseconds = microseconds;
+  core::RunBelowCountedBlock(WaitOut);
   core::CheckHaltRequest();
 }
 

@@ -11,6 +11,11 @@
 #include "platform/cpu/stack.h"
 #include "platform/runtime/exit.h"
 
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#define OXBOW_VALGRIND 1
+#endif
+
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
 #include <sanitizer/common_interface_defs.h>
@@ -59,6 +64,8 @@ constexpr std::uint16_t DefaultFpuControl = 0x037F;
 struct KnownStack {
   std::uintptr_t bottom;
   std::size_t bytes;
+  std::uintptr_t countedLow;  // 0 unless the platform laid the stack out (AllocateStack)
+  unsigned valgrindId;        // the stack's number for valgrind, while it is registered
 };
 constexpr int MaxKnownStacks = 256;
 KnownStack knownStacks[MaxKnownStacks];
@@ -73,7 +80,7 @@ std::atomic<int> knownStackCount{0};
   }
   // An unknown stack: claim a modest region below the address.
   constexpr std::size_t Assumed = 64 * 1024;
-  return {a - Assumed, Assumed};
+  return {a - Assumed, Assumed, 0, 0};
 }
 
 std::size_t reserveBytes = 0;
@@ -116,9 +123,11 @@ std::uint64_t CanaryWord(const void* guardStart, std::size_t index) {
 
 namespace core {
 
-TaskCpuState FreshTaskState() {
-  return TaskCpuState{1, 0, 0, 0, 0, 0, nullptr, nullptr};
+TaskCpuState FreshTaskState(std::uintptr_t stackLow, std::uintptr_t stackHigh) {
+  return TaskCpuState{1, 0, 0, 0, 0, 0, nullptr, nullptr, stackLow, stackHigh, nullptr};
 }
+
+void* ownStackPointer = nullptr;
 
 void CacheThreadState() {
   exceptionGlobals = static_cast<ExceptionGlobals*>(__cxa_get_globals());
@@ -132,13 +141,16 @@ void RegisterThreadStack() {
   if (pthread_getattr_np(pthread_self(), &attributes) != 0) return;
   void* bottom = nullptr;
   std::size_t bytes = 0;
-  if (pthread_attr_getstack(&attributes, &bottom, &bytes) == 0) RegisterStack(bottom, bytes);
+  if (pthread_attr_getstack(&attributes, &bottom, &bytes) == 0) RegisterStack(bottom, bytes, nullptr);
   pthread_attr_destroy(&attributes);
 }
 
 }  // namespace core
 
 extern "C" {
+
+std::uintptr_t oxbow_stack_low = 0;
+std::uintptr_t oxbow_stack_high = 0;
 
 void oxbow_SaveTaskState(core::TaskCpuState* state, [[maybe_unused]] void* target) {
   state->interruptFlag = core::interruptFlag.load();
@@ -150,6 +162,9 @@ void oxbow_SaveTaskState(core::TaskCpuState* state, [[maybe_unused]] void* targe
   state->caughtExceptions = exceptions.caughtExceptions;
   state->uncaughtExceptions = exceptions.uncaughtExceptions;
   state->sanitizerFakeStack = nullptr;
+  state->stackLow = oxbow_stack_low;
+  state->stackHigh = oxbow_stack_high;
+  state->ownStackPointer = core::ownStackPointer;
 #if defined(__SANITIZE_ADDRESS__)
   const KnownStack next = StackHolding(target);
   __sanitizer_start_switch_fiber(const_cast<void**>(&state->sanitizerFakeStack),
@@ -171,6 +186,9 @@ void oxbow_RestoreTaskState(const core::TaskCpuState* state) {
   ExceptionGlobals& exceptions = Exceptions();
   exceptions.caughtExceptions = state->caughtExceptions;
   exceptions.uncaughtExceptions = state->uncaughtExceptions;
+  oxbow_stack_low = state->stackLow;
+  oxbow_stack_high = state->stackHigh;
+  core::ownStackPointer = state->ownStackPointer;
   core::SetInterruptFlag(state->interruptFlag);
   // An IRQ that came up while this task was away is taken as soon as it may be.
   if (state->interruptFlag == 1 && state->markedWait == 0) {
@@ -201,26 +219,52 @@ void oxbow_RunTask(void (*entry)(std::uintptr_t), std::uintptr_t argument) {
 
 }  // extern "C"
 
+namespace {
+
+// The counted block whose end is stackTop, if the platform laid that stack out.
+std::uintptr_t CountedLowEndingAt(std::uintptr_t top) {
+  const int count = knownStackCount.load();
+  for (int i = 0; i < count; ++i) {
+    const KnownStack& s = knownStacks[i];
+    if (s.bytes != 0 && s.countedLow != 0 && top > s.countedLow && top <= s.bottom + s.bytes) {
+      return s.countedLow;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+// The trampoline's slot at the top, and the switch frame below the counted block where
+// there is one (see switch.S), so that the task's first frames are its own.
 StackPos BuildInitialFrame(void* stackTop, void (*entry)(std::uintptr_t), std::uintptr_t argument,
                            void (*exitRoutine)()) {
-  auto* p = reinterpret_cast<std::uintptr_t*>(reinterpret_cast<std::uintptr_t>(stackTop) &
-                                              ~std::uintptr_t(15));
+  const auto top = reinterpret_cast<std::uintptr_t>(stackTop) & ~std::uintptr_t(15);
+  auto* p = reinterpret_cast<std::uintptr_t*>(top);
   *--p = 0;  // the trampoline's return address: nothing called it
   *--p = 0;  // keeps the trampoline's calls 16-byte aligned
   *--p = reinterpret_cast<std::uintptr_t>(&oxbow_TaskTrampoline);
-  *--p = 0;                                              // rbp
-  *--p = 0;                                              // rbx
-  *--p = reinterpret_cast<std::uintptr_t>(entry);        // r12
-  *--p = argument;                                       // r13
-  *--p = reinterpret_cast<std::uintptr_t>(exitRoutine);  // r14
-  *--p = 0;                                              // r15
-  --p;
-  const std::uint64_t fpu = DefaultMxcsr | (std::uint64_t(DefaultFpuControl) << 32);
-  std::memcpy(p, &fpu, sizeof fpu);
-  p -= 6;
-  const core::TaskCpuState fresh = core::FreshTaskState();
-  std::memcpy(p, &fresh, sizeof fresh);
-  return p;
+  const std::uintptr_t low = CountedLowEndingAt(reinterpret_cast<std::uintptr_t>(stackTop));
+  const std::uintptr_t high = low != 0 ? reinterpret_cast<std::uintptr_t>(stackTop) : 0;
+  const std::uintptr_t frameTop = (low != 0 ? low : reinterpret_cast<std::uintptr_t>(p)) & ~std::uintptr_t(15);
+  auto* frame = reinterpret_cast<core::SwitchFrame*>(frameTop - sizeof(core::SwitchFrame));
+  frame->state = core::FreshTaskState(low, high);
+  frame->mxcsr = DefaultMxcsr;
+  frame->fpuControl = DefaultFpuControl;
+  frame->padding = 0;
+  frame->r15 = 0;
+  frame->r14 = reinterpret_cast<std::uintptr_t>(exitRoutine);
+  frame->r13 = argument;
+  frame->r12 = reinterpret_cast<std::uintptr_t>(entry);
+  frame->rbx = 0;
+  frame->rbp = 0;
+  frame->flowStackPointer = p;
+  return frame;
+}
+
+void* OwnStackPointer(StackPos position) {
+  const auto* frame = static_cast<const core::SwitchFrame*>(position);
+  return frame->state.ownStackPointer != nullptr ? frame->state.ownStackPointer : frame->flowStackPointer;
 }
 
 std::size_t StackReserve() {
@@ -268,20 +312,50 @@ void ForgetFrames([[maybe_unused]] void* bottom, [[maybe_unused]] std::size_t by
 
 }  // namespace
 
-void RegisterStack(void* bottom, std::size_t bytes) {
-  const auto b = reinterpret_cast<std::uintptr_t>(bottom);
+namespace {
+
+// valgrind follows a switch onto a stack it has been told about, instead of taking it for
+// a huge frame of the stack it left (its memcheck then reports every access as invalid).
+unsigned TellValgrind([[maybe_unused]] void* bottom, [[maybe_unused]] std::size_t bytes) {
+#if defined(OXBOW_VALGRIND)
+  auto* start = static_cast<char*>(bottom);
+  return VALGRIND_STACK_REGISTER(start, start + bytes);
+#else
+  return 0;
+#endif
+}
+
+void ForgetForValgrind([[maybe_unused]] unsigned id) {
+#if defined(OXBOW_VALGRIND)
+  if (id != 0) VALGRIND_STACK_DEREGISTER(id);
+#endif
+}
+
+}  // namespace
+
+namespace core {
+
+void RegisterStack(void* bottom, std::size_t bytes, const void* countedLow) {
+  KnownStack entry{reinterpret_cast<std::uintptr_t>(bottom), bytes,
+                   reinterpret_cast<std::uintptr_t>(countedLow), 0};
+  entry.valgrindId = TellValgrind(bottom, bytes);
   const int count = knownStackCount.load();
   for (int i = 0; i < count; ++i) {
-    if (knownStacks[i].bytes == 0 || knownStacks[i].bottom == b) {
-      knownStacks[i] = {b, bytes};
+    if (knownStacks[i].bytes == 0 || knownStacks[i].bottom == entry.bottom) {
+      if (knownStacks[i].bytes != 0) ForgetForValgrind(knownStacks[i].valgrindId);
+      knownStacks[i] = entry;
       return;
     }
   }
   if (count < MaxKnownStacks) {
-    knownStacks[count] = {b, bytes};
+    knownStacks[count] = entry;
     knownStackCount.store(count + 1);
   }
 }
+
+}  // namespace core
+
+void RegisterStack(void* bottom, std::size_t bytes) { core::RegisterStack(bottom, bytes, nullptr); }
 
 void UnregisterStack(void* bottom) {
   const auto b = reinterpret_cast<std::uintptr_t>(bottom);
@@ -289,6 +363,7 @@ void UnregisterStack(void* bottom) {
   for (int i = 0; i < count; ++i) {
     if (knownStacks[i].bottom == b && knownStacks[i].bytes != 0) {
       ForgetFrames(bottom, knownStacks[i].bytes);
+      ForgetForValgrind(knownStacks[i].valgrindId);
       knownStacks[i].bytes = 0;
     }
   }

@@ -48,6 +48,10 @@ std::size_t StackAllocationBytes(std::size_t size);
 // the heap. The counted part is zero-filled, so the free-stack count can find the depth the
 // stack has never reached.
 Stack AllocateStack(void* memory, std::size_t size);
+// Where the stack pointer of a flow starting on the stack begins (BuildInitialFrame,
+// SwitchStacks): the counted part's end or, where the platform puts frames of its own
+// above it, a little higher.
+void* StackTop(const Stack& stack);
 // The stack is going away: the memory it was laid out in, to be given back to the heap.
 void* ReleaseStack(const Stack& stack);
 // Damage the stack check of a saved position cannot show: an overrun that went below the
@@ -79,6 +83,11 @@ bool StackGuardIntact(const void* guardStart);
 // memory of its own stack's allocation, not into the heap block below. Computed with the
 // reserve; a few KiB.
 std::size_t StackOverrunRoom();
+
+// Where the code that owned a stack position was: the stack pointer its own frames reached
+// when the position was saved, or, for a flow stopped inside an interrupt, when that
+// interrupt arrived. This is what the stack check compares with the block.
+void* OwnStackPointer(StackPos position);
 
 // The current stack pointer (for stack checks and tests).
 void* CurrentStackPointer();

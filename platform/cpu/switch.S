@@ -2,11 +2,15 @@
 //
 // A stack position is the stack pointer of a stopped flow, pointing at this frame
 // (lowest address first):
-//   +0   per-task CPU state (TaskCpuState, 48 bytes, filled by oxbow_SaveTaskState)
-//   +48  MXCSR (4 bytes), +52 x87 control word (2 bytes, 2 padding)
-//   +56  r15, r14, r13, r12, rbx, rbp
-//   +104 return address
-// The position is 16-byte aligned. BuildInitialFrame (stack.cpp) writes the same layout.
+//   +0   per-task CPU state (TaskCpuState, 64 bytes, filled by oxbow_SaveTaskState)
+//   +64  MXCSR (4 bytes), +68 x87 control word (2 bytes, 2 padding)
+//   +72  r15, r14, r13, r12, rbx, rbp
+//   +120 the stopped flow's own stack pointer, where its return address lies
+// The position is 16-byte aligned. When the flow's stack pointer lies in the running task's
+// counted block (oxbow_stack_low to oxbow_stack_high), the frame is put below the block,
+// in the stack's reserve, so the counted block holds only the task's own frames; otherwise
+// it goes right below the stack pointer. BuildInitialFrame (stack.cpp) writes the same
+// layout.
 
         .text
 
@@ -110,33 +114,36 @@ oxbow_InterruptEntry:
 oxbow_InterruptEntryEnd:
         .size   oxbow_InterruptEntry, .-oxbow_InterruptEntry
 
+// rax: the flow's stack pointer. Leaves rsp where the switch frame's top goes.
+        .macro  FRAME_TOP
+        cmpq    oxbow_stack_low(%rip), %rax
+        jbe     1f
+        cmpq    oxbow_stack_high(%rip), %rax
+        ja      1f
+        movq    oxbow_stack_low(%rip), %rsp
+1:
+        andq    $-16, %rsp
+        .endm
+
 // void pc::SwitchStacks(StackPos* slot, void* newTop, void (*fn)())
         .globl  _ZN2pc12SwitchStacksEPPvS0_PFvvE
         .type   _ZN2pc12SwitchStacksEPPvS0_PFvvE, @function
 _ZN2pc12SwitchStacksEPPvS0_PFvvE:
         .cfi_startproc
+        movq    %rsp, %rax
+        FRAME_TOP
+        // From here the caller's frame is found through the saved stack pointer only.
+        .cfi_undefined rip
+        pushq   %rax
         pushq   %rbp
-        .cfi_adjust_cfa_offset 8
-        .cfi_rel_offset rbp, 0
         pushq   %rbx
-        .cfi_adjust_cfa_offset 8
-        .cfi_rel_offset rbx, 0
         pushq   %r12
-        .cfi_adjust_cfa_offset 8
-        .cfi_rel_offset r12, 0
         pushq   %r13
-        .cfi_adjust_cfa_offset 8
-        .cfi_rel_offset r13, 0
         pushq   %r14
-        .cfi_adjust_cfa_offset 8
-        .cfi_rel_offset r14, 0
         pushq   %r15
-        .cfi_adjust_cfa_offset 8
-        .cfi_rel_offset r15, 0
-        subq    $56, %rsp
-        .cfi_adjust_cfa_offset 56
-        stmxcsr 48(%rsp)
-        fnstcw  52(%rsp)
+        subq    $72, %rsp
+        stmxcsr 64(%rsp)
+        fnstcw  68(%rsp)
         movq    %rdi, %r12
         movq    %rsi, %r13
         movq    %rdx, %r14
@@ -145,15 +152,12 @@ _ZN2pc12SwitchStacksEPPvS0_PFvvE:
         call    oxbow_SaveTaskState
         movq    %rsp, (%r12)
         movq    %r13, %rsp
-        .cfi_remember_state
         .cfi_def_cfa rsp, 0
-        .cfi_undefined rip
         call    oxbow_ArriveOnStack
         call    *%r14
         movq    (%r12), %rdi
         call    oxbow_LeaveStack
         movq    (%r12), %rsp
-        .cfi_restore_state
         jmp     oxbow_ResumeHere
         .cfi_endproc
         .size   _ZN2pc12SwitchStacksEPPvS0_PFvvE, .-_ZN2pc12SwitchStacksEPPvS0_PFvvE
@@ -173,37 +177,48 @@ _ZN2pc14ResumePositionEPv:
         .size   _ZN2pc14ResumePositionEPv, .-_ZN2pc14ResumePositionEPv
 
 // Common tail: rsp is a stack position; put its task state back and return into it.
+// Backtraces taken inside (an interrupt delivered on resuming) end here.
         .type   oxbow_ResumeHere, @function
 oxbow_ResumeHere:
         .cfi_startproc
-        .cfi_def_cfa rsp, 112
-        .cfi_offset rbp, -16
-        .cfi_offset rbx, -24
-        .cfi_offset r12, -32
-        .cfi_offset r13, -40
-        .cfi_offset r14, -48
-        .cfi_offset r15, -56
+        .cfi_undefined rip
         movq    %rsp, %rdi
         call    oxbow_RestoreTaskState
-        ldmxcsr 48(%rsp)
-        fldcw   52(%rsp)
-        addq    $56, %rsp
-        .cfi_def_cfa rsp, 56
+        ldmxcsr 64(%rsp)
+        fldcw   68(%rsp)
+        addq    $72, %rsp
         popq    %r15
-        .cfi_def_cfa rsp, 48
         popq    %r14
-        .cfi_def_cfa rsp, 40
         popq    %r13
-        .cfi_def_cfa rsp, 32
         popq    %r12
-        .cfi_def_cfa rsp, 24
         popq    %rbx
-        .cfi_def_cfa rsp, 16
         popq    %rbp
-        .cfi_def_cfa rsp, 8
+        popq    %rsp
         ret
         .cfi_endproc
         .size   oxbow_ResumeHere, .-oxbow_ResumeHere
+
+// void oxbow_CallBelowBlock(void (*fn)()): call fn with the stack pointer below the running
+// task's counted block if it is in it (FRAME_TOP), and come back.
+        .globl  oxbow_CallBelowBlock
+        .type   oxbow_CallBelowBlock, @function
+oxbow_CallBelowBlock:
+        .cfi_startproc
+        movq    %rsp, %rax
+        .cfi_def_cfa rax, 8
+        FRAME_TOP
+        pushq   %rax
+        pushq   %rbx
+        // CFA: the saved stack pointer (at rsp+8) plus 8; rbx at rsp+0.
+        .cfi_escape 0x0f, 0x05, 0x77, 0x08, 0x06, 0x23, 0x08
+        .cfi_escape 0x10, 0x03, 0x02, 0x77, 0x00
+        call    *%rdi
+        popq    %rbx
+        popq    %rsp
+        .cfi_def_cfa rsp, 8
+        ret
+        .cfi_endproc
+        .size   oxbow_CallBelowBlock, .-oxbow_CallBelowBlock
 
 // [[noreturn]] void pc::ContinueOnStack(void* newTop, void (*fn)())
         .globl  _ZN2pc15ContinueOnStackEPvPFvvE

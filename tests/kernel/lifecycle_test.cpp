@@ -184,16 +184,19 @@ TEST(Lifecycle, SliceSettingsAndExclusiveNesting) {
   });
 }
 
-// The check is made on the real block: 20 bytes above its bottom is the lowest position
-// that passes, and the block's last byte the highest.
+// The check is made on the block of the declared size: 20 bytes above its bottom is the
+// lowest position that passes, and the byte below where the stack starts the highest.
 TEST(StackCheck, BoundariesOnTheRealBlock) {
   kt::Run([] {
     InitKernel();
     TaskNo t = CreateTask(Forever, 0, 5, 52);
     const TaskRec& task = TaskTable[t];
     std::uint8_t* bottom = task.stackBlock;
-    std::uint8_t* top = bottom + task.stackBytes;
-    EXPECT_GE(task.stackBytes, 52u + pc::StackReserve());
+    auto* top = static_cast<std::uint8_t*>(TaskStackTop(task));
+#if defined(__OPTIMIZE__)
+    EXPECT_EQ(task.stackBytes, 52u);
+#endif
+    EXPECT_GE(top, bottom + task.stackBytes);
     struct Case {
       std::uint8_t* pos;
       bool overrun;
@@ -207,7 +210,8 @@ TEST(StackCheck, BoundariesOnTheRealBlock) {
 
 void TramplesItsGuard(TaskParam) {
   // As a stack that ran past the bottom of its block would.
-  for (std::size_t i = 1; i <= pc::StackGuardSize; ++i) CurrentTask->stackBlock[-std::ptrdiff_t(i)] ^= 0xA5;
+  std::uint8_t* guardTop = CurrentTask->stackBlock - pc::StackReserve();
+  for (std::size_t i = 1; i <= pc::StackGuardSize; ++i) guardTop[-std::ptrdiff_t(i)] ^= 0xA5;
   Reschedule();
 }
 

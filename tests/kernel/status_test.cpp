@@ -34,9 +34,10 @@ TEST(StatusReport, FreshKernelListsIdleAndMain) {
   kt::Run(
       [] {
         InitKernel();
-        // The zeros below the deepest byte the stack has reached: here a mark at 777.
-        TaskTable[1].stackBlock[777] = 1;
-        zerosAtBottom = 777;
+        // The zeros below the deepest byte the stack has reached: here a mark at 177 of the
+        // idle task's 300 bytes.
+        TaskTable[1].stackBlock[177] = 1;
+        zerosAtBottom = 177;
         ShowTaskStatus();
         EXPECT_FALSE(KernelFlags.kernelBusy);
       },
@@ -66,8 +67,8 @@ TEST(StatusReport, CrashedTaskWideNumbersAndExclusive) {
         task.state = Crashed;
         task.sliceCounter = -10;
         task.cpuTicks = 1234567;
-        task.stackBlock[1000] = 1;
-        zerosAtBottom = 1000;
+        task.stackBlock[400] = 1;
+        zerosAtBottom = 400;
         BeginExclusive();
         ShowTaskStatus();
         EndExclusive();

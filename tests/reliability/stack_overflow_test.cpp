@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <sstream>
 #include <string>
 
 #include "kernel/audit.h"
@@ -32,7 +33,7 @@ struct Sentinel {
   }
   bool DirectlyBelow(const TaskRec& task) const {
     return block + rt::HeapBlockSize(SentinelBytes) ==
-           task.stackBlock - pc::StackGuardSize - pc::StackOverrunRoom();
+           task.stackBlock - pc::StackReserve() - pc::StackGuardSize - pc::StackOverrunRoom();
   }
   // Bytes changed, counted from the top, where an overrun arrives first.
   std::size_t Damaged() const {
@@ -77,8 +78,9 @@ void Witness(TaskParam realTime) {
 
 volatile std::ptrdiff_t guardOffset = 0;
 
+// The guard lies below the reserve, which lies below the counted block.
 void WritesBelowItsBlock(TaskParam) {
-  CurrentTask->stackBlock[guardOffset] = 0xEE;
+  (CurrentTask->stackBlock - pc::StackReserve())[guardOffset] = 0xEE;
   Reschedule();
   for (;;) Reschedule();
 }
@@ -86,9 +88,10 @@ void WritesBelowItsBlock(TaskParam) {
 volatile int deepest = 0;
 
 // Each level takes a frame of about 300 bytes and gives the processor away, so the stack
-// is checked at every level.
+// is checked at every level. Not inlined: the compiler would fold several levels into one
+// frame, and the task would overrun by more than a level between two checks.
 #pragma GCC diagnostic ignored "-Winfinite-recursion"
-void RecurseYielding(int depth) {
+__attribute__((noinline)) void RecurseYielding(int depth) {
   volatile std::uint8_t frame[256];
   for (auto& b : frame) b = std::uint8_t(depth);
   deepest = depth;
@@ -99,7 +102,7 @@ void RecurseYielding(int depth) {
 
 // Each level spins until the timer has charged it a tick, so a preempting interrupt lands
 // at nearly every depth.
-void RecursePreempted(int depth) {
+__attribute__((noinline)) void RecursePreempted(int depth) {
   volatile std::uint8_t frame[256];
   for (auto& b : frame) b = std::uint8_t(depth);
   deepest = depth;
@@ -199,6 +202,96 @@ TEST(DeepRecursion, PreemptedByTheTimerIsCancelledBeforeTheHeapBelow) {
   ExpectCancelledCleanly(boot.transcript);
   EXPECT_GT(roundsBefore, 0);
   EXPECT_GT(deepest * 256, int(VictimStack));
+}
+
+// --- Stacks count as declared ----------------------------------------------------------
+
+// 200 bytes declared, 4000 used: caught at the first switch, although the host's reserve
+// below the block could have held the frame.
+__attribute__((noinline)) void TakesFourThousandBytes() {
+  volatile std::uint8_t frame[4000];
+  for (auto& b : frame) b = 1;
+  Reschedule();
+  frame[0] = frame[1];
+}
+
+void SmallStackBigFrame(TaskParam) {
+  TakesFourThousandBytes();
+  for (;;) Reschedule();
+}
+
+TEST(DeclaredSize, ATaskUsingMoreThanItDeclaredIsCancelledAtItsNextSwitch) {
+  kt::Boot boot = WithTranscript("declared.txt");
+  kt::Run(
+      [] {
+        InitKernel();
+        victim = CreateTask(SmallStackBigFrame, 0, 6, 200);  // runs at once, main waits
+        Reschedule();
+        outcome.crashed = GetTaskState(victim) == Crashed;
+        outcome.auditSound = AuditKernel();
+        KillTask(victim);
+        outcome.heapSound = rt::HeapConsistent();
+      },
+      boot);
+  EXPECT_TRUE(outcome.crashed);
+  EXPECT_TRUE(outcome.auditSound);
+  EXPECT_TRUE(outcome.heapSound);
+  EXPECT_NE(kt::ReadFile(boot.transcript).find("Stack-Overflow!  Task: 3 - Task cancelled!\n"), std::string::npos);
+}
+
+// A 300-byte task preempted by the real timer again and again: "Stack free" counts its own
+// frames in its 300 bytes, and the interrupts' saved state (over a kilobyte each time) has
+// not landed there.
+constexpr std::uint16_t SpinnerStack = 300;
+constexpr std::uint32_t SpinnerTicks = 40;
+volatile bool spinnerDone = false;
+std::size_t spinnerCounted = 0;
+
+void SpinsThroughTicks(TaskParam) {
+  while (MyTicks() < SpinnerTicks) {
+  }
+  spinnerDone = true;
+  for (;;) Sleep(1000);
+}
+
+// The "Stack free" column of a task's line in the status report.
+int StackFreeOf(const std::string& report, TaskNo task) {
+  std::istringstream lines(report);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    int number = 0;
+    std::string state, priority;
+    int slice = 0, free = 0;
+    if (fields >> number >> state >> priority >> slice >> free && number == task) return free;
+  }
+  return -1000;
+}
+
+TEST(DeclaredSize, StackFreeOfAPreemptedTaskCountsOnlyItsOwnFramesInItsDeclaredSize) {
+  kt::Boot boot = WithTranscript("stackfree.txt", false);
+  kt::Run(
+      [] {
+        InitKernel();
+        SetTickRate(55);  // about 1 kHz
+        victim = CreateTask(SpinsThroughTicks, 0, 5, SpinnerStack);
+        while (!spinnerDone) {
+          const std::uint32_t ticks = MyTicks();
+          while (MyTicks() == ticks) {
+          }
+        }
+        ShowTaskStatus();
+        spinnerCounted = TaskTable[victim].stackBytes;
+        outcome.crashed = GetTaskState(victim) == Crashed;
+      },
+      boot);
+  EXPECT_FALSE(outcome.crashed);
+  const int free = StackFreeOf(kt::ReadFile(boot.transcript), 3);
+  EXPECT_LE(free, int(spinnerCounted) - 1) << "never more than the counted block";
+#if defined(__OPTIMIZE__)
+  EXPECT_EQ(spinnerCounted, SpinnerStack) << "the counted block is the declared size";
+#endif
+  EXPECT_GT(free, 0) << "an interrupt's saved state landed in the declared block";
 }
 
 }  // namespace
