@@ -5,7 +5,7 @@ packages=(
   build-essential cmake pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libncurses-dev
   libboost-context-dev
-  python3 python3-serial tmux dash picocom spin
+  python3 python3-serial tmux dash picocom spin valgrind
 )
 missing=()
 for p in "${packages[@]}"; do

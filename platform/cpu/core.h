@@ -101,7 +101,8 @@ const sigset_t& CpuSignals();
 // Per-thread caches of the C library's and C++ runtime's state (stack.cpp).
 void CacheThreadState();
 void RegisterThreadStack();
-// RegisterStack for a stack the platform laid out, with the low end of its counted block.
-void RegisterStack(void* bottom, std::size_t bytes, const void* countedLow);
+// RegisterStack with the low end of the stack's counted block (a stack the platform laid
+// out) and whether valgrind is to be told (not for a thread's own stack, which it knows).
+void RegisterStack(void* bottom, std::size_t bytes, const void* countedLow, bool tellValgrind);
 
 }  // namespace pc::core

@@ -141,7 +141,7 @@ void RegisterThreadStack() {
   if (pthread_getattr_np(pthread_self(), &attributes) != 0) return;
   void* bottom = nullptr;
   std::size_t bytes = 0;
-  if (pthread_attr_getstack(&attributes, &bottom, &bytes) == 0) RegisterStack(bottom, bytes, nullptr);
+  if (pthread_attr_getstack(&attributes, &bottom, &bytes) == 0) RegisterStack(bottom, bytes, nullptr, false);
   pthread_attr_destroy(&attributes);
 }
 
@@ -335,10 +335,10 @@ void ForgetForValgrind([[maybe_unused]] unsigned id) {
 
 namespace core {
 
-void RegisterStack(void* bottom, std::size_t bytes, const void* countedLow) {
+void RegisterStack(void* bottom, std::size_t bytes, const void* countedLow, bool tellValgrind) {
   KnownStack entry{reinterpret_cast<std::uintptr_t>(bottom), bytes,
                    reinterpret_cast<std::uintptr_t>(countedLow), 0};
-  entry.valgrindId = TellValgrind(bottom, bytes);
+  if (tellValgrind) entry.valgrindId = TellValgrind(bottom, bytes);
   const int count = knownStackCount.load();
   for (int i = 0; i < count; ++i) {
     if (knownStacks[i].bytes == 0 || knownStacks[i].bottom == entry.bottom) {
@@ -355,7 +355,7 @@ void RegisterStack(void* bottom, std::size_t bytes, const void* countedLow) {
 
 }  // namespace core
 
-void RegisterStack(void* bottom, std::size_t bytes) { core::RegisterStack(bottom, bytes, nullptr); }
+void RegisterStack(void* bottom, std::size_t bytes) { core::RegisterStack(bottom, bytes, nullptr, true); }
 
 void UnregisterStack(void* bottom) {
   const auto b = reinterpret_cast<std::uintptr_t>(bottom);

@@ -59,7 +59,7 @@ Stack AllocateStack(void* memory, std::size_t size) {
   stack.countedBytes = CountedBytes(size);
   stack.size = size;
   PlantStackGuard(GuardOf(stack));
-  core::RegisterStack(base, total, stack.counted);
+  core::RegisterStack(base, total, stack.counted, true);
   return stack;
 }
 
