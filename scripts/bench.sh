@@ -3,6 +3,8 @@
 # print a table of Oxbow's figures beside their host baselines.
 #
 #   bash scripts/bench.sh                 # the full run: serial 30 s, idle 10 s
+# Each row shows its goal and whether this run met it; the programs' idle rows run prodcons,
+# popdemo and keydemo headless, waiting for a key.
 #   bash scripts/bench.sh --quick         # serial 5 s, idle 3 s, shorter micro-benchmarks
 #   bash scripts/bench.sh --markdown FILE # also write the table and the machine as Markdown
 #
@@ -25,7 +27,7 @@ done
 
 build=${BENCH_BUILD_DIR:-build-bench}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target oxbow_bench -j"$(nproc)"
+cmake --build "$build" --target oxbow_bench prodcons popdemo keydemo -j8 >&2
 program="$build/bench/compare/oxbow_bench"
 
 serial_seconds=30
@@ -62,12 +64,14 @@ run tick_entries 3 'TickWithTimerEntries' --timer deterministic
 run tick_watches 3 'TickWithWatches' --timer deterministic
 run preemption 1 'TimerPreemption'
 run idle 1 'IdleProgram|HostTickingThread' --idle-seconds "$idle_seconds"
-run serial 1 'SerialBothWays' --serial1 pty --serial-seconds "$serial_seconds"
+run serial9 1 'SerialBothWays/reader:9' --serial1 pty --serial-seconds "$serial_seconds"
+run serial6 1 'SerialBothWays/reader:6' --serial1 pty --serial-seconds "$serial_seconds"
 
-/usr/bin/env python3 - "$results" "$markdown" "$program" <<'EOF'
-import json, os, platform, subprocess, sys
+/usr/bin/env python3 - "$results" "$markdown" "$program" "$build" "$idle_seconds" <<'EOF'
+import json, os, platform, resource, subprocess, sys, time
 
-results, markdown, program = sys.argv[1], sys.argv[2], sys.argv[3]
+results, markdown, program, build, idle_seconds = sys.argv[1:6]
+idle_seconds = float(idle_seconds)
 import statistics
 runs = {}
 for name in sorted(os.listdir(results)):
@@ -103,28 +107,33 @@ def ns(prefix):
 def counter(prefix, key):
     return find(prefix)[key]
 
-rows = []  # what, Oxbow, baseline name, baseline, ratio (Oxbow's cost / baseline's)
-def row(what, ours, base_name, base, ratio):
-    rows.append((what, ours, base_name, base, ratio))
+rows = []  # what, Oxbow, baseline name, baseline, ratio, goal text, met (None: no goal)
+def row(what, ours, base_name, base, ratio, goal="", met=None):
+    rows.append((what, ours, base_name, base, ratio, goal, met))
 
-def time_row(what, ours_ns, base_name, base_ns):
-    row(what, f"{ours_ns:.0f} ns", base_name, f"{base_ns:.0f} ns", ours_ns / base_ns)
+def at_most(limit):
+    return lambda r: r is not None and r <= limit
 
-def latency_row(what, ours_us, base_name, base_us):
-    row(what, f"{ours_us:.1f} us", base_name, f"{base_us:.1f} us", ours_us / base_us)
+def time_row(what, ours_ns, base_name, base_ns, goal="", check=None):
+    r = ours_ns / base_ns
+    row(what, f"{ours_ns:.0f} ns", base_name, f"{base_ns:.0f} ns", r, goal, check(r) if check else None)
+
+def latency_row(what, ours_us, base_name, base_us, goal="", check=None):
+    r = ours_us / base_us
+    row(what, f"{ours_us:.1f} us", base_name, f"{base_us:.1f} us", r, goal, check(r) if check else None)
 
 sem = ns("BM_SemaphoreHandOff")
 time_row("semaphore hand-off, there and back", sem,
-         "futex, 2 threads on 1 core", ns("BM_FutexHandOffPinned"))
+         "futex, 2 threads on 1 core", ns("BM_FutexHandOffPinned"), "<= 0.05", at_most(0.05))
 time_row("semaphore hand-off, there and back", sem,
          "mutex + condvar, 2 threads on 1 core", ns("BM_CondVarHandOffPinned"))
 time_row("Reschedule to a partner and back", ns("BM_RescheduleThereAndBack"),
-         "Boost.Context fiber, there and back", ns("BM_BoostContextThereAndBack"))
+         "Boost.Context fiber, there and back", ns("BM_BoostContextThereAndBack"), "<= 3", at_most(3))
 pre = "BM_TimerPreemption"
 latency_row("timer preemption, median", counter(pre, "p50_us"),
-            "host timer signal round trip, median", counter(pre, "host_p50_us"))
+            "host timer signal round trip, median", counter(pre, "host_p50_us"), "<= 1.1", at_most(1.1))
 latency_row("timer preemption, 99th percentile", counter(pre, "p99_us"),
-            "host timer signal round trip, 99th pct", counter(pre, "host_p99_us"))
+            "host timer signal round trip, 99th pct", counter(pre, "host_p99_us"), "<= 1.1", at_most(1.1))
 latency_row("  of which: to the kernel's IRQ 0 handler, median", counter(pre, "handler_p50_us"),
             "host timer signal round trip, median", counter(pre, "host_p50_us"))
 
@@ -134,30 +143,58 @@ def mbps(prefix):
 pipe = mbps("BM_TaskToTaskPipe")
 for pinned, label in ((0, "Linux pipe(2), 2 threads"), (1, "Linux pipe(2), 2 threads on 1 core")):
     base = mbps(f"BM_LinuxPipeBetweenThreads/pinned:{pinned}")
-    row("pipe, 128-byte writes, task to task", f"{pipe:.0f} MB/s", label, f"{base:.0f} MB/s", base / pipe)
+    goal, check = ("<= 0.33 (3x the rate)", at_most(1 / 3)) if pinned == 0 else ("", None)
+    r = base / pipe
+    row("pipe, 128-byte writes, task to task", f"{pipe:.0f} MB/s", label, f"{base:.0f} MB/s", r, goal,
+        check(r) if check else None)
 
 one = ns("BM_TickWithTimerEntries/1")
 time_row("tick, 1000 pending timer entries", ns("BM_TickWithTimerEntries/1000"),
-         "tick, 1 pending timer entry", one)
+         "tick, 1 pending timer entry", one, "<= 1.1", at_most(1.1))
 time_row("tick, 20 byte-change watches", ns("BM_TickWithWatches/20"),
          "tick, no watch", ns("BM_TickWithWatches/0"))
 
-ser = "BM_SerialBothWays"
-line = counter(ser, "line_bytes_per_s")
-for direction, label in (("in", "peer to program"), ("out", "program to peer")):
-    rate = counter(ser, f"{direction}_bytes_per_s")
-    row(f"serial 115200 baud, {label}", f"{rate:.0f} B/s", "the line's rate (8N1)", f"{line:.0f} B/s",
-        line / rate)
-lost = counter(ser, "lost")
-gaps = counter(ser, "in_damaged") + counter(ser, "out_damaged")
-row("serial: bytes lost (must be 0)", f"{lost:.0f} ({gaps:.0f} gaps)", "", "", None)
-quiet, loaded = counter(ser, "quiet_counts_per_s"), counter(ser, "counts_per_s")
-row("serial: 8 counting tasks' progress under load", f"{loaded:.3g}/s", "with the line quiet",
-    f"{quiet:.3g}/s", quiet / loaded if loaded else float("inf"))
+line = None
+lost_total = 0
+for reader in (9, 6):
+    ser = f"BM_SerialBothWays/reader:{reader}"
+    line = counter(ser, "line_bytes_per_s")
+    for direction, label in (("in", "peer to program"), ("out", "program to peer")):
+        rate = counter(ser, f"{direction}_bytes_per_s")
+        row(f"serial 115200 baud, reader at {reader}, {label}", f"{rate:.0f} B/s", "the line's rate (8N1)",
+            f"{line:.0f} B/s", line / rate)
+    lost = counter(ser, "lost")
+    lost_total += lost
+    gaps = counter(ser, "in_damaged") + counter(ser, "out_damaged")
+    row(f"serial, reader at {reader}: bytes lost", f"{lost:.0f} ({gaps:.0f} gaps)", "", "", None,
+        "0", lost == 0 and gaps == 0)
+    quiet, loaded = counter(ser, "quiet_counts_per_s"), counter(ser, "counts_per_s")
+    row(f"serial, reader at {reader}: 8 counting tasks' progress under load", f"{loaded:.3g}/s",
+        "with the line quiet", f"{quiet:.3g}/s", quiet / loaded if loaded else float("inf"))
 
 idle = counter("BM_IdleProgram", "cpu_percent")
 host = counter("BM_HostTickingThread", "cpu_percent")
-row("idle program, host CPU", f"{idle:.3f} %", "thread waking at 18.2 Hz", f"{host:.3f} %", idle / host)
+row("idle kernel (main task asleep), host CPU", f"{idle:.3f} %", "thread waking at 18.2 Hz", f"{host:.3f} %",
+    idle / host, "<= 1 %", idle <= 1.0)
+
+# The demonstration programs waiting for a key, headless: host processor time of the whole
+# process and its children over the wait, from the kernel's accounting of waited children.
+def program_cpu_percent(name):
+    exe = os.path.abspath(os.path.join(build, "demos", name, name))
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    start = time.monotonic()
+    subprocess.run([exe, "--display", "none", "--keys", f"<wait {int(idle_seconds * 1000)}ms>",
+                    "--timeout", str(int(idle_seconds) + 1)], stdin=subprocess.DEVNULL,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd="/tmp")
+    wall = time.monotonic() - start
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+    return 100.0 * cpu / wall
+
+for name in ("prodcons", "popdemo", "keydemo"):
+    pct = program_cpu_percent(name)
+    row(f"{name} waiting for a key, host CPU", f"{pct:.2f} %", "thread waking at 18.2 Hz", f"{host:.3f} %",
+        pct / host, "<= 1 %", pct <= 1.0)
 
 def ratio_text(r):
     if r is None:
@@ -166,16 +203,20 @@ def ratio_text(r):
         return "inf"
     return f"{r:.2f}" if r < 100 else f"{r:.0f}"
 
-headers = ("measure", "Oxbow", "baseline", "baseline figure", "ratio")
-table = [headers] + [(w, o, bn, b, ratio_text(r)) for w, o, bn, b, r in rows]
+def met_text(m):
+    return "" if m is None else ("yes" if m else "NO")
+
+headers = ("measure", "Oxbow", "baseline", "baseline figure", "ratio", "goal", "met")
+table = [headers] + [(w, o, bn, b, ratio_text(r), g, met_text(m)) for w, o, bn, b, r, g, m in rows]
 widths = [max(len(r[i]) for r in table) for i in range(len(headers))]
 for i, r in enumerate(table):
     print("  ".join(c.ljust(widths[j]) for j, c in enumerate(r)).rstrip())
     if i == 0:
         print("  ".join("-" * w for w in widths))
 print("\nratio: Oxbow's time (or cost) divided by the baseline's; below 1 Oxbow is faster.")
-if lost != 0 or gaps != 0:
-    print(f"bench.sh: the serial line lost {lost:.0f} bytes", file=sys.stderr)
+missed = [r[0].strip() for r in rows if r[6] is False]
+if missed:
+    print("goals not met: " + "; ".join(missed), file=sys.stderr)
 
 if markdown:
     def cpu_model():

@@ -4,6 +4,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -30,12 +31,21 @@ void SetAffinity(pthread_t thread, const cpu_set_t& set) {
 
 }  // namespace
 
+// One of the allowed cores, chosen by the process id: concurrent copies of the benchmark (or
+// of other programs pinned the same way) then spread over the cores instead of all landing
+// on the last one.
 int ComparisonCore() {
-  const cpu_set_t allowed = AllowedCores();
-  for (int core = CPU_SETSIZE - 1; core >= 0; --core) {
-    if (CPU_ISSET(core, &allowed)) return core;
-  }
-  return 0;
+  static const int chosen = [] {
+    const cpu_set_t allowed = AllowedCores();
+    const int count = CPU_COUNT(&allowed);
+    if (count == 0) return 0;
+    int wanted = int(getpid() % count);
+    for (int core = 0; core < CPU_SETSIZE; ++core) {
+      if (CPU_ISSET(core, &allowed) && wanted-- == 0) return core;
+    }
+    return 0;
+  }();
+  return chosen;
 }
 
 void PinThisThread() {

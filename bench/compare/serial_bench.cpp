@@ -41,7 +41,8 @@ constexpr std::uint16_t TickMultiplier = 3;
 // 2048-byte receive ring overflows and the driver drops bytes; measured: about 2400 of
 // 350000 in 30 s with the reader at 6. The reader therefore runs at AuxTask's level, and
 // the sender, which only needs to keep "ComPipeOut" filled, at the display's level.
-constexpr Priority ReaderPriority = 9;
+// The reader's priority is the benchmark's argument: 9, above the sending task, and 6, as
+// the terminal program's display task reads.
 constexpr Priority WriterPriority = 6;
 
 // Printable bytes in a cycle whose length is prime, so that no whole number of lost
@@ -72,7 +73,7 @@ std::atomic<bool> PeerMayStart{false};
 volatile bool StopSending = false;
 volatile std::uint64_t ProgramSent = 0;
 StreamCheck ProgramReceived;
-volatile std::uint32_t Counts[CountingTasks];
+volatile std::uint64_t Counts[CountingTasks];  // 64 bits: 32 wrap within seconds
 
 void ReceiveTask(TaskParam) {
   for (;;) {
@@ -99,7 +100,7 @@ void CountingTask(TaskParam index) {
 
 std::uint64_t TotalCounts() {
   std::uint64_t total = 0;
-  for (const volatile std::uint32_t& c : Counts) total += c;
+  for (const volatile std::uint64_t& c : Counts) total += c;
   return total;
 }
 
@@ -186,7 +187,8 @@ void BM_SerialBothWays(benchmark::State& state) {
   SetTickRate(TickMultiplier);
   commpipe::OpenAux(Com1, Rate115200, NoParity, EightBits, OneStop, PipeSize);
   TaskNo tasks[CountingTasks + 2];
-  tasks[0] = CreateTask(ReceiveTask, 0, ReaderPriority, 4096);
+  const auto readerPriority = Priority(state.range(0));
+  tasks[0] = CreateTask(ReceiveTask, 0, readerPriority, 4096);
   tasks[1] = CreateTask(SendTask, 0, WriterPriority, 4096);
   for (int i = 0; i < CountingTasks; ++i) tasks[2 + i] = CreateTask(CountingTask, TaskParam(i), Pri_User, 1024);
   std::atomic<bool> stopReader{false};
@@ -229,6 +231,6 @@ void BM_SerialBothWays(benchmark::State& state) {
   state.counters["in_damaged"] = double(ProgramReceived.damaged);
   state.counters["out_damaged"] = double(PeerReceived.damaged);
 }
-BENCHMARK(BM_SerialBothWays)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_SerialBothWays)->ArgName("reader")->Arg(9)->Arg(6)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace

@@ -52,7 +52,7 @@ void BM_TaskToTaskPipe(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * Transfer);
 }
-BENCHMARK(BM_TaskToTaskPipe);
+BENCHMARK(BM_TaskToTaskPipe)->UseRealTime();
 
 void BM_LinuxPipeBetweenThreads(benchmark::State& state) {
   const bool pinned = state.range(0) != 0;
@@ -80,6 +80,6 @@ void BM_LinuxPipeBetweenThreads(benchmark::State& state) {
   if (pinned) bench::UnpinThisThread();
   state.SetBytesProcessed(state.iterations() * Transfer);
 }
-BENCHMARK(BM_LinuxPipeBetweenThreads)->ArgName("pinned")->Arg(0)->Arg(1);
+BENCHMARK(BM_LinuxPipeBetweenThreads)->ArgName("pinned")->Arg(0)->Arg(1)->UseRealTime();
 
 }  // namespace
