@@ -6,6 +6,7 @@
 // whatever code they interrupted, exactly where it was. See docs/interrupts.md.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 namespace pc {
@@ -58,15 +59,32 @@ struct Registers {
 
 // --- The interrupt flag -------------------------------------------------------------
 
+// The virtual IF (1 set, 0 clear). Only the CPU thread and its own signal handlers read it,
+// and a handler sees the thread's own stores in program order, so a plain store held in
+// place by a compiler barrier is enough. The helpers are inline: the dispatcher's entries
+// use them several times per switch.
+namespace core {
+extern std::atomic<int> interruptFlag;
+}
+
 // cli: hold hardware interrupts pending.
-void DisableInterrupts();
+inline void DisableInterrupts() {
+  core::interruptFlag.store(0, std::memory_order_relaxed);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+}
 // sti: allow them again; IRQs that became pending meanwhile are delivered at once.
 void EnableInterrupts();
+inline bool InterruptsEnabled() { return core::interruptFlag.load(std::memory_order_relaxed) == 1; }
 // pushf: the flags word, of which InterruptFlag is the meaningful bit.
-Word SaveFlags();
+inline Word SaveFlags() { return InterruptsEnabled() ? Word(InterruptFlag) : Word(0); }
 // popf: put IF back as the saved word has it (delivering pending IRQs when it sets IF).
-void RestoreFlags(Word flags);
-bool InterruptsEnabled();
+inline void RestoreFlags(Word flags) {
+  if (flags & InterruptFlag) {
+    EnableInterrupts();
+  } else {
+    DisableInterrupts();
+  }
+}
 
 // --- The vector table ---------------------------------------------------------------
 
