@@ -107,12 +107,17 @@ foreach(folder IN LISTS oxbow_header_folders)
           FILES_MATCHING PATTERN "*.h" PATTERN "internal.h" EXCLUDE)
 endforeach()
 
+# The virtual PC's part of the contract's headers (machine/interrupt_flag.h).
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/platform/include/
+        DESTINATION ${OXBOW_INSTALL_HEADERDIR}/platform/include FILES_MATCHING PATTERN "*.h")
+
 # include/oxbow for the includes between the headers and for "Kernel.h"; include for
 # <oxbow/Kernel.h>.
 install(TARGETS ${oxbow_export_targets}
         EXPORT OxbowTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-        INCLUDES DESTINATION ${OXBOW_INSTALL_HEADERDIR} ${CMAKE_INSTALL_INCLUDEDIR})
+        INCLUDES DESTINATION ${OXBOW_INSTALL_HEADERDIR} ${OXBOW_INSTALL_HEADERDIR}/platform/include
+                 ${CMAKE_INSTALL_INCLUDEDIR})
 install(EXPORT OxbowTargets NAMESPACE Oxbow:: DESTINATION ${OXBOW_INSTALL_CMAKEDIR})
 
 list(JOIN OXBOW_COMPONENTS ", " OXBOW_COMPONENTS_TEXT)

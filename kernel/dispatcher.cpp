@@ -2,8 +2,8 @@
 // choice of the next task.
 #include "kernel/internal.h"
 #include "port/cpu.h"
-#include "port/io.h"
 #include "port/stack.h"
+#include "port/io.h"
 
 namespace kernel {
 

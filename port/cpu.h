@@ -58,15 +58,18 @@ struct Registers {
 
 // --- The interrupt flag -------------------------------------------------------------
 
-// cli: hold hardware interrupts pending.
-void DisableInterrupts();
-// sti: allow them again; IRQs that became pending meanwhile are delivered at once.
-void EnableInterrupts();
-// pushf: the flags word, of which InterruptFlag is the meaningful bit.
-Word SaveFlags();
-// popf: put IF back as the saved word has it (delivering pending IRQs when it sets IF).
-void RestoreFlags(Word flags);
-bool InterruptsEnabled();
+// cli, sti, pushf and popf. Each machine gives these in a header of its own, found on its
+// include path as "machine/interrupt_flag.h" (inline where the machine can make them so):
+//   void DisableInterrupts();            cli: hold hardware interrupts pending
+//   void EnableInterrupts();             sti: allow them again; pending IRQs are delivered
+//   bool InterruptsEnabled();
+//   Word SaveFlags();                    pushf: InterruptFlag is the meaningful bit
+//   void RestoreFlags(Word flags);       popf: IF as the saved word has it
+}  // namespace pc
+
+#include "machine/interrupt_flag.h"
+
+namespace pc {
 
 // cli for the length of a scope: the flags word saved, IF cleared, and put back as it was
 // (so sections nest, and a section opened with interrupts off leaves them off).

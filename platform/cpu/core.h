@@ -23,7 +23,7 @@ namespace pc::core {
 
 // The per-task part of the processor while a task runs; saved on a task's stack by the
 // switch and put back when it resumes.
-extern std::atomic<int> interruptFlag;  // the virtual IF: 1 set, 0 clear
+// interruptFlag, the virtual IF, is declared in cpu.h.
 extern int interruptDepth;              // hardware interrupt handlers in progress
 extern std::atomic<bool> markedWait;    // inside an interruptible host wait
 // Where the task's own code was while the platform works on its behalf on its stack (an

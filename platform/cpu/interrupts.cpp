@@ -460,25 +460,13 @@ bool Deterministic() { return deterministic; }
 
 // --- The interrupt flag -------------------------------------------------------------
 
-void DisableInterrupts() { core::SetInterruptFlag(0); }
-
 void EnableInterrupts() {
   core::SetInterruptFlag(1);
   if (PicInterruptPending()) core::RunBelowCountedBlock(core::DeliverPending);
   core::CheckHaltRequest();
 }
 
-Word SaveFlags() { return core::interruptFlag.load() ? Word(InterruptFlag) : Word(0); }
 
-void RestoreFlags(Word flags) {
-  if (flags & InterruptFlag) {
-    EnableInterrupts();
-  } else {
-    DisableInterrupts();
-  }
-}
-
-bool InterruptsEnabled() { return core::interruptFlag.load() == 1; }
 
 // --- Halt and waits -----------------------------------------------------------------
 

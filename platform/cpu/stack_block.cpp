@@ -35,10 +35,11 @@ std::uint8_t* GuardOf(const Stack& stack) { return MemoryOf(stack) + StackOverru
 
 }  // namespace
 
-// The declared sizes fit an optimised build's frames. An unoptimised build's frames are about
-// twice as large, so there the counted block is scaled to match, and "Stack free" and the
-// stack check count against that: a debug build runs every program as the release does.
-#if defined(__OPTIMIZE__)
+// The declared sizes fit an optimised build's frames. An unoptimised or sanitizer-instrumented
+// build's frames are about twice as large, so there the counted block is scaled to match, and
+// "Stack free" and the stack check count against that: such a build runs every program as
+// the release does.
+#if defined(__OPTIMIZE__) && !defined(OXBOW_SANITIZED)
 constexpr std::size_t CountedBytes(std::size_t size) { return size; }
 #else
 constexpr std::size_t CountedBytes(std::size_t size) { return 2 * size + 1024; }

@@ -275,7 +275,7 @@ TEST(DeclaredSize, StackFreeOfAPreemptedTaskCountsOnlyItsOwnFramesInItsDeclaredS
         InitKernel();
         SetTickRate(55);  // about 1 kHz
         victim = CreateTask(SpinsThroughTicks, 0, 5, SpinnerStack);
-        while (!spinnerDone) {
+        while (!spinnerDone && GetTaskState(victim) != Crashed) {
           const std::uint32_t ticks = MyTicks();
           while (MyTicks() == ticks) {
           }
@@ -288,7 +288,7 @@ TEST(DeclaredSize, StackFreeOfAPreemptedTaskCountsOnlyItsOwnFramesInItsDeclaredS
   EXPECT_FALSE(outcome.crashed);
   const int free = StackFreeOf(kt::ReadFile(boot.transcript), 3);
   EXPECT_LE(free, int(spinnerCounted) - 1) << "never more than the counted block";
-#if defined(__OPTIMIZE__)
+#if defined(__OPTIMIZE__) && !defined(OXBOW_SANITIZED)
   EXPECT_EQ(spinnerCounted, SpinnerStack) << "the counted block is the declared size";
 #endif
   EXPECT_GT(free, 0) << "an interrupt's saved state landed in the declared block";

@@ -44,9 +44,12 @@ void RaiseIrq(int irq) {
   ++raises[irq];
 }
 void LowerIrq(int irq) { level[irq] = false; }
-Word SaveFlags() { return InterruptFlag; }
-void DisableInterrupts() {}
-void RestoreFlags(Word) {}
+// The UART model only saves and restores the flags around its register updates; with no
+// processor behind it, IF simply stays set.
+namespace core {
+std::atomic<int> interruptFlag{1};
+}
+void EnableInterrupts() { core::interruptFlag.store(1); }
 void AttachPorts(Word first, Word count, PortDevice* device) {
   for (unsigned p = first; p < unsigned(first) + count; ++p) bus[p] = device;
 }
