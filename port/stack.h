@@ -9,6 +9,14 @@
 #include <cstddef>
 #include <cstdint>
 
+// The three stack primitives are each machine's assembly, with C linkage; the contract's
+// names below call them.
+extern "C" {
+void oxbow_SwitchStacks(void** slot, void* newTop, void (*fn)());
+[[noreturn]] void oxbow_ContinueOnStack(void* newTop, void (*fn)());
+[[noreturn]] void oxbow_ResumePosition(void* position);
+}
+
 namespace pc {
 
 using StackPos = void*;
@@ -16,7 +24,7 @@ using StackPos = void*;
 // Save the current position into *slot and call fn on the stack whose top is newTop.
 // When fn returns, resume whatever position *slot then holds: this caller's own, or
 // another task's if fn replaced it.
-void SwitchStacks(StackPos* slot, void* newTop, void (*fn)());
+inline void SwitchStacks(StackPos* slot, void* newTop, void (*fn)()) { oxbow_SwitchStacks(slot, newTop, fn); }
 
 // Build the initial frame of a new stack whose top is stackTop (the address just past
 // the block's end). Resuming the returned position calls entry(argument) with fresh
@@ -25,11 +33,11 @@ StackPos BuildInitialFrame(void* stackTop, void (*entry)(std::uintptr_t), std::u
                            void (*exitRoutine)());
 
 // Continue on another stack for good: call fn on newTop; fn must not return.
-[[noreturn]] void ContinueOnStack(void* newTop, void (*fn)());
+[[noreturn]] inline void ContinueOnStack(void* newTop, void (*fn)()) { oxbow_ContinueOnStack(newTop, fn); }
 
 // Abandon the current stack and resume a saved position (a task's exit, after
 // ContinueOnStack has moved off the dying stack and picked the next task).
-[[noreturn]] void ResumePosition(StackPos position);
+[[noreturn]] inline void ResumePosition(StackPos position) { oxbow_ResumePosition(position); }
 
 // A stack the system allocates: a task's, the scheduler's. Its size is what its owner
 // declared; the counted part is what the stack check and the free-stack count measure, and

@@ -125,10 +125,10 @@ oxbow_InterruptEntryEnd:
         andq    $-16, %rsp
         .endm
 
-// void pc::SwitchStacks(StackPos* slot, void* newTop, void (*fn)())
-        .globl  _ZN2pc12SwitchStacksEPPvS0_PFvvE
-        .type   _ZN2pc12SwitchStacksEPPvS0_PFvvE, @function
-_ZN2pc12SwitchStacksEPPvS0_PFvvE:
+// void oxbow_SwitchStacks(StackPos* slot, void* newTop, void (*fn)())
+        .globl  oxbow_SwitchStacks
+        .type   oxbow_SwitchStacks, @function
+oxbow_SwitchStacks:
         .cfi_startproc
         movq    %rsp, %rax
         FRAME_TOP
@@ -160,12 +160,12 @@ _ZN2pc12SwitchStacksEPPvS0_PFvvE:
         movq    (%r12), %rsp
         jmp     oxbow_ResumeHere
         .cfi_endproc
-        .size   _ZN2pc12SwitchStacksEPPvS0_PFvvE, .-_ZN2pc12SwitchStacksEPPvS0_PFvvE
+        .size   oxbow_SwitchStacks, .-oxbow_SwitchStacks
 
 // void pc::ResumePosition(StackPos position): abandon this stack for a saved position.
-        .globl  _ZN2pc14ResumePositionEPv
-        .type   _ZN2pc14ResumePositionEPv, @function
-_ZN2pc14ResumePositionEPv:
+        .globl  oxbow_ResumePosition
+        .type   oxbow_ResumePosition, @function
+oxbow_ResumePosition:
         .cfi_startproc
         movq    %rdi, %r12
         subq    $8, %rsp
@@ -174,7 +174,7 @@ _ZN2pc14ResumePositionEPv:
         movq    %r12, %rsp
         jmp     oxbow_ResumeHere
         .cfi_endproc
-        .size   _ZN2pc14ResumePositionEPv, .-_ZN2pc14ResumePositionEPv
+        .size   oxbow_ResumePosition, .-oxbow_ResumePosition
 
 // Common tail: rsp is a stack position; put its task state back and return into it.
 // Backtraces taken inside (an interrupt delivered on resuming) end here.
@@ -220,10 +220,10 @@ oxbow_CallBelowBlock:
         .cfi_endproc
         .size   oxbow_CallBelowBlock, .-oxbow_CallBelowBlock
 
-// [[noreturn]] void pc::ContinueOnStack(void* newTop, void (*fn)())
-        .globl  _ZN2pc15ContinueOnStackEPvPFvvE
-        .type   _ZN2pc15ContinueOnStackEPvPFvvE, @function
-_ZN2pc15ContinueOnStackEPvPFvvE:
+// [[noreturn]] void oxbow_ContinueOnStack(void* newTop, void (*fn)())
+        .globl  oxbow_ContinueOnStack
+        .type   oxbow_ContinueOnStack, @function
+oxbow_ContinueOnStack:
         .cfi_startproc
         movq    %rsi, %r12
         movq    %rdi, %r13
@@ -237,7 +237,7 @@ _ZN2pc15ContinueOnStackEPvPFvvE:
         call    *%r12
         ud2
         .cfi_endproc
-        .size   _ZN2pc15ContinueOnStackEPvPFvvE, .-_ZN2pc15ContinueOnStackEPvPFvvE
+        .size   oxbow_ContinueOnStack, .-oxbow_ContinueOnStack
 
 // First code of a new task. BuildInitialFrame left entry in r12, its argument in r13 and
 // the exit routine in r14. Unwinding and backtraces end here.

@@ -203,9 +203,9 @@ oxbow_CallFar:
 // BuildInitialFrame (stack.cpp) writes the same layout with oxbow_TaskStart as the
 // return address and entry, argument and exit routine above it.
 
-// void pc::SwitchStacks(StackPos* slot, void* newTop, void (*fn)())
-        .globl  _ZN2pc12SwitchStacksEPPvS0_PFvvE
-_ZN2pc12SwitchStacksEPPvS0_PFvvE:
+// void oxbow_SwitchStacks(StackPos* slot, void* newTop, void (*fn)())
+        .globl  oxbow_SwitchStacks
+oxbow_SwitchStacks:
         pushl   %ebp
         pushl   %ebx
         pushl   %esi
@@ -234,15 +234,15 @@ oxbow_ResumeHere:
         popl    %ebp
         retl
 
-// [[noreturn]] void pc::ResumePosition(StackPos position)
-        .globl  _ZN2pc14ResumePositionEPv
-_ZN2pc14ResumePositionEPv:
+// [[noreturn]] void oxbow_ResumePosition(StackPos position)
+        .globl  oxbow_ResumePosition
+oxbow_ResumePosition:
         movzwl  4(%esp), %esp
         jmp     oxbow_ResumeHere
 
-// [[noreturn]] void pc::ContinueOnStack(void* newTop, void (*fn)())
-        .globl  _ZN2pc15ContinueOnStackEPvPFvvE
-_ZN2pc15ContinueOnStackEPvPFvvE:
+// [[noreturn]] void oxbow_ContinueOnStack(void* newTop, void (*fn)())
+        .globl  oxbow_ContinueOnStack
+oxbow_ContinueOnStack:
         movl    4(%esp), %eax
         movl    8(%esp), %esi
         movl    %eax, %esp
@@ -262,9 +262,9 @@ oxbow_TaskStart:
 1:      hlt
         jmp     1b
 
-// void* pc::CurrentStackPointer()
-        .globl  _ZN2pc19CurrentStackPointerEv
-_ZN2pc19CurrentStackPointerEv:
+// void* oxbow_CurrentStackPointer()
+        .globl  oxbow_CurrentStackPointer
+oxbow_CurrentStackPointer:
         leal    4(%esp), %eax
         retl
 

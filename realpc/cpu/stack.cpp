@@ -9,6 +9,7 @@
 #include <cstdint>
 
 extern "C" void oxbow_TaskStart();
+extern "C" void* oxbow_CurrentStackPointer();
 
 namespace pc {
 namespace {
@@ -59,5 +60,7 @@ bool StackGuardIntact(const void* guardStart) {
   }
   return true;
 }
+
+void* CurrentStackPointer() { return oxbow_CurrentStackPointer(); }
 
 }  // namespace pc
