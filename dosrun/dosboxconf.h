@@ -9,11 +9,11 @@ namespace dosrun {
 // A serial port as the hosted programs name it (none, tcp:HOST:PORT, tcp-listen:[HOST]:PORT).
 struct SerialSpec {
   enum class Kind { None, Connect, Listen } kind = Kind::None;
-  std::string host;  // 127.0.0.1 when the spec leaves it out
+  std::string host;  // 127.0.0.1 when the --serialN value leaves it out
   unsigned port = 0;
 };
 
-// Empty when the spec is valid for DOSBox, otherwise why not.
+// Empty when the --serialN value is valid for DOSBox, otherwise why not.
 std::string ParseSerialSpec(const std::string& text, SerialSpec* spec);
 
 struct DosboxRun {
