@@ -15,17 +15,10 @@ int DosError = 0;
 namespace {
 
 constexpr pc::Byte DosInterrupt = 0x21;
-constexpr pc::Byte GetVectorFunction = 0x35;
-constexpr pc::Byte SetVectorFunction = 0x25;
 constexpr pc::Word ExecuteFunction = 0x4B00;
 constexpr pc::Word PspEnvironment = 0x2C;
 constexpr pc::Word PspFcb1 = 0x5C;
 constexpr pc::Word PspFcb2 = 0x6C;
-
-constexpr pc::Byte SwappedVectors[] = {0x00, 0x02, 0x1B, 0x21, 0x23, 0x24, 0x34, 0x35, 0x36, 0x37,
-                                       0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0x75};
-constexpr std::size_t SwappedCount = sizeof SwappedVectors;
-pc::InterruptHandler savedVectors[SwappedCount] = {};
 
 // DOS's parameter block of 4B00h.
 struct ExecBlock {
@@ -43,25 +36,6 @@ bool NameMatches(pc::Word segment, pc::Word offset, std::string_view name) {
 }
 
 }  // namespace
-
-pc::InterruptHandler GetIntVec(pc::Byte number) {
-  pc::Registers r;
-  r.SetAH(GetVectorFunction);
-  r.SetAL(number);
-  MsDos(r);
-  return r.vector;
-}
-
-void SetIntVec(pc::Byte number, pc::InterruptHandler handler) {
-  pc::Registers r;
-  r.SetAH(SetVectorFunction);
-  r.SetAL(number);
-  r.vector = handler;
-  MsDos(r);
-}
-
-void Intr(pc::Byte number, pc::Registers& r) { pc::Interrupt(number, r); }
-void MsDos(pc::Registers& r) { Intr(DosInterrupt, r); }
 
 // The environment block: NAME=VALUE strings, each ended by 0, the block by an empty one.
 PString GetEnv(std::string_view name) {
@@ -104,21 +78,6 @@ void Exec(const PString& path, const PString& commandLine) {
   r.esbx = &block;
   MsDos(r);
   DosError = r.Carry() ? r.ax : 0;
-}
-
-void SaveStartupVectors() {
-  for (std::size_t i = 0; i < SwappedCount; ++i) savedVectors[i] = pc::VectorEntry(SwappedVectors[i]);
-}
-
-void SwapVectors() {
-  pc::Word flags = pc::SaveFlags();
-  pc::DisableInterrupts();
-  for (std::size_t i = 0; i < SwappedCount; ++i) {
-    pc::InterruptHandler current = pc::VectorEntry(SwappedVectors[i]);
-    pc::SetVectorEntry(SwappedVectors[i], savedVectors[i]);
-    savedVectors[i] = current;
-  }
-  pc::RestoreFlags(flags);
 }
 
 }  // namespace rt

@@ -159,7 +159,9 @@ exec 3>"$work/display"
 Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
 exec 3>&-
-for _ in $(seq 100); do [[ -s $work/display ]] && break; sleep 0.1; done
+# The display's number is there once its line is whole; a busy machine may take a while.
+for _ in $(seq 300); do [[ $(wc -l <"$work/display") -ge 1 ]] && break; sleep 0.1; done
+[[ $(wc -l <"$work/display") -ge 1 ]] || fail "window: the X server gave no display"
 DISPLAY=:$(head -n 1 "$work/display") "$dosrun" "$probe" --timeout 60 --keys 'ab<Enter>' 2>"$work/err"
 status=$?
 kill "$xvfb"
