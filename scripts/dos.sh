@@ -11,20 +11,28 @@ if [[ $# -lt 1 ]]; then
   echo "usage: bash scripts/dos.sh PROGRAM [OPTIONS...] [-- DOS ARGUMENTS...]  (--help for more)" >&2
   exit 2
 fi
-bash "$root/scripts/install-deps.sh" >&2
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+# Quiet while the builds go well: their output appears only when one fails.
+quietly() {  # WHAT COMMAND...
+  local what=$1
+  shift
+  if ! "$@" >"$log" 2>&1; then
+    cat "$log" >&2
+    echo "dos.sh: $what failed (its output is above)" >&2
+    exit 1
+  fi
+}
+quietly "installing what is missing" bash "$root/scripts/install-deps.sh"
 build=${BUILD_DIR:-$root/build}
 # The DOS build tree: build-dos/ unless DOS_BUILD_DIR names another.
 dos_build=${DOS_BUILD_DIR:-$root/build-dos}
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-if ! cmake --build "$build" -j"$(nproc)" --target dosrun >&2; then
-  echo "dos.sh: could not build the runner" >&2
-  exit 1
+if [[ ! -f $build/CMakeCache.txt ]]; then
+  quietly "configuring the build" cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi
+quietly "building the runner" cmake --build "$build" -j"$(nproc)" --target dosrun
 # The DOS build comes first unless only the help is asked for or a file is named.
 if [[ $1 != -* && $1 != */* && -f $root/scripts/build-dos.sh ]]; then
-  if ! bash "$root/scripts/build-dos.sh" >&2; then
-    echo "dos.sh: could not build the DOS executables" >&2
-    exit 1
-  fi
+  quietly "building the DOS executables" bash "$root/scripts/build-dos.sh" "$dos_build"
 fi
-exec "$build/dosrun/dosrun" --dos-build "$dos_build" "$@"
+"$build/dosrun/dosrun" --dos-build "$dos_build" "$@"
