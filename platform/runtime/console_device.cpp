@@ -1,11 +1,10 @@
-// Standard input and output: text files on the console device.
+// Standard input and output: text files on the console device, the same on both machines.
 //
-// Output is shown in the console's window and every byte is recorded in the transcript.
-// Input is line-edited: keys through the console's read key, echoed, backspace taking back
-// the last character, Enter ending the line (echoed as carriage return and line feed).
+// Output goes where the machine's ConsoleOutput sends it (console_output.cpp). Input is
+// line-edited: keys through the console's read key, echoed, backspace taking back the last
+// character, Enter ending the line (echoed as carriage return and line feed).
 #include <cstring>
 
-#include "platform/machine/messages.h"
 #include "port/console.h"
 #include "platform/runtime/run_state.h"
 #include "port/text_device.h"
@@ -24,6 +23,7 @@ constexpr char ConsoleName[] = "CON";
 Word ConsoleWrite(TextRec& f) {
   ConsoleOutput(reinterpret_cast<const char*>(FileBuffer(f)), f.bufferPos);
   f.bufferPos = 0;
+  ConsoleWritten();
   return IoOk;
 }
 
@@ -75,11 +75,6 @@ Word ConsoleOpen(TextRec& f) {
 
 }  // namespace
 
-void ConsoleOutput(const char* bytes, std::size_t count) {
-  ConsoleScreenOutput(bytes, count);
-  for (std::size_t i = 0; i < count; ++i) pc::TranscriptByte(static_cast<unsigned char>(bytes[i]));
-}
-
 void AssignConsole(TextRec& f) {
   f = TextRec{};
   f.bufferPtr = f.buffer;
@@ -89,6 +84,7 @@ void AssignConsole(TextRec& f) {
 }
 
 void StartConsole() {
+  StartConsoleOutput();
   ResetConsoleScreen();
   ResetConsoleKeys();
   CheckBreak = true;

@@ -30,8 +30,15 @@ void ConsoleScreenOutput(const char* bytes, std::size_t count);
 // The key the console's reads have half delivered (an extended key's scan code) dropped.
 void ResetConsoleKeys();
 
-// Bytes shown at the cursor in the current window and recorded in the transcript: what
-// standard output does with everything written to it.
+// What standard output does with everything written to it: each machine's own
+// (console_output.cpp). The virtual PC shows the bytes at the cursor in the current window
+// and records them in the transcript; the real PC shows them, or writes them to DOS's
+// handle 1 when DOS has redirected it.
 void ConsoleOutput(const char* bytes, std::size_t count);
+// At the console's start: where standard output goes.
+void StartConsoleOutput();
+// After each write to standard output: the real PC looks for a Ctrl-Break there, as DOS's
+// console calls do.
+void ConsoleWritten();
 
 }  // namespace rt

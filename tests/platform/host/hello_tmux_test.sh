@@ -48,6 +48,8 @@ await "key 'x' (120)"
 tmx send-keys -t t 4
 await "exit=4"
 
+# The shell writes the modes just after it prints the exit code.
+for _ in $(seq 100); do [[ -s "$work/stty.after" ]] && break; sleep 0.05; done
 [[ -s "$work/stty.after" ]] || fail "no terminal modes after the program"
 diff "$work/stty.before" "$work/stty.after" >/dev/null || {
   diff "$work/stty.before" "$work/stty.after"

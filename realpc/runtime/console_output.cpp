@@ -1,0 +1,29 @@
+// Standard output on the real PC: the screen while standard output is the console; when DOS
+// has redirected it (PROGRAM > FILE), DOS handle 1, so that a program's output can be kept.
+#include "platform/runtime/run_state.h"
+#include "realpc/runtime/breaks.h"
+#include "realpc/runtime/console_target.h"
+#include "realpc/runtime/dos_handle.h"
+
+namespace rt {
+namespace {
+
+bool outputRedirected = false;
+
+}  // namespace
+
+bool ConsoleRedirected() { return outputRedirected; }
+
+void ConsoleOutput(const char* bytes, std::size_t count) {
+  if (outputRedirected) {
+    DosWrite(StandardOutput, bytes, count);
+  } else {
+    ConsoleScreenOutput(bytes, count);
+  }
+}
+
+void StartConsoleOutput() { outputRedirected = !IsConsoleHandle(StandardOutput); }
+
+void ConsoleWritten() { TakePendingBreak(); }
+
+}  // namespace rt
