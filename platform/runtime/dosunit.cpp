@@ -13,7 +13,6 @@ int DosError = 0;
 
 namespace {
 
-constexpr pc::Byte DosInterrupt = 0x21;
 constexpr pc::Word ExecuteFunction = 0x4B00;
 
 }  // namespace

@@ -14,7 +14,6 @@ int DosError = 0;
 
 namespace {
 
-constexpr pc::Byte DosInterrupt = 0x21;
 constexpr pc::Word ExecuteFunction = 0x4B00;
 constexpr pc::Word PspEnvironment = 0x2C;
 constexpr pc::Word PspFcb1 = 0x5C;
