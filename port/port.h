@@ -5,6 +5,7 @@
 //   cpu.h       registers, interrupt flag, flags word, vectors, software interrupts, halt
 //   stack.h     stack switch, initial frame, task stacks and their overrun check
 //   io.h        port I/O
+//   notice.h    the note of a device the machine does not have
 //   pcmem.h     PC memory outside the program, by segment:offset
 //   bda.h       the BIOS data area's offsets
 //   heap.h      the run time's heap and its replaceable entry points
@@ -25,6 +26,7 @@
 #include "port/exit.h"
 #include "port/heap.h"
 #include "port/io.h"
+#include "port/notice.h"
 #include "port/pcmem.h"
 #include "port/program.h"
 #include "port/pstring.h"

@@ -7,6 +7,7 @@
 #include "port/io.h"
 #include "port/dosunit.h"
 #include "port/exit.h"
+#include "port/notice.h"
 
 namespace comdrv {
 
@@ -77,8 +78,14 @@ void InitComDrv() {
 
 void ComOpen(std::uint8_t port, std::uint8_t rate, std::uint8_t parity, std::uint8_t dataBits,
              std::uint8_t stopBits) {
-  // No such port (or no such setting): nothing is programmed and the driver stays closed.
-  if (!ValidLine(port, rate, parity, dataBits, stopBits) || ComBaseTable[port] == 0) return;
+  // No such setting, or no such port: nothing is programmed and the driver stays closed.
+  // An absent port is noted for the machine's operator, since nothing on the line will
+  // ever answer and no caller checks.
+  if (!ValidLine(port, rate, parity, dataBits, stopBits)) return;
+  if (ComBaseTable[port] == 0) {
+    pc::NoteAbsentDevice(port % 2 == 0 ? "COM1" : "COM2");
+    return;
+  }
   // A second open would save our own handler as the vector to restore.
   ComClose();
 

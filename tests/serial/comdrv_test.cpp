@@ -2,12 +2,14 @@
 // ring, and what closing leaves behind.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "port/cpu.h"
 #include "platform/devices/pic.h"
 #include "port/dosunit.h"
 #include "port/exit.h"
+#include "platform/machine/messages.h"
 #include "serial/comdrv.h"
 #include "tests/serial/serial_machine.h"
 
@@ -98,12 +100,17 @@ TEST(ComOpen, Port2UsesCom1AddressVectorAndMask) {
   EXPECT_TRUE(Port2VectorRestored);
 }
 
-// A port the BIOS does not know, or a number outside the tables, programs nothing.
+// A port the BIOS does not know, or a number outside the tables, programs nothing; only
+// the absent port is noted as a device message (a bad number is the caller's fault).
 struct RefusedCase {
   const char* name;
   Word com1Base;
   Byte port, rate, parity, dataBits, stopBits;
+  const char* note;  // the start of the device message, or "" for none
 };
+
+std::vector<std::string> Notes;
+void CollectNote(const std::string& text) { Notes.push_back(text); }
 
 RefusedCase CurrentRefused;
 int RefusedWrites = -1;
@@ -119,6 +126,7 @@ void RefusedBody() {
   comdrv::InitComDrv();
   pc::OutPort(0x21, 0xFF);
   pc::InterruptHandler before = rt::GetIntVec(0x0C);
+  pc::SetMessageSinks({CollectNote, nullptr});  // the machine's own sinks are back at its next power-on
   comdrv::ComOpen(c.port, c.rate, c.parity, c.dataBits, c.stopBits);
   RefusedBase = comdrv::ComBase;
   RefusedVectorKept = rt::GetIntVec(0x0C) == before;
@@ -132,20 +140,28 @@ class ComOpenRefused : public ::testing::TestWithParam<RefusedCase> {};
 
 TEST_P(ComOpenRefused, LeavesTheDriverClosedAndThePortsUntouched) {
   CurrentRefused = GetParam();
+  Notes.clear();
   ASSERT_EQ(RunMachine(RefusedBody), 0);
   EXPECT_EQ(RefusedWrites, 0);
   EXPECT_EQ(RefusedBase, 0);
   EXPECT_TRUE(RefusedVectorKept);
   EXPECT_EQ(RefusedMask, 0xFF);
+  if (*CurrentRefused.note == 0) {
+    EXPECT_TRUE(Notes.empty()) << Notes.front();
+  } else {
+    ASSERT_EQ(Notes.size(), 1u);
+    EXPECT_EQ(Notes[0].rfind(CurrentRefused.note, 0), 0u) << Notes[0];
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ComOpenRefused,
-                         ::testing::Values(RefusedCase{"AbsentPort", 0, 0, 7, 4, 3, 0},
-                                           RefusedCase{"PortNumber6", 0x3F8, 6, 7, 4, 3, 0},
-                                           RefusedCase{"RateNumber12", 0x3F8, 0, 12, 4, 3, 0},
-                                           RefusedCase{"ParityNumber5", 0x3F8, 0, 7, 5, 3, 0},
-                                           RefusedCase{"DataBitsNumber4", 0x3F8, 0, 7, 4, 4, 0},
-                                           RefusedCase{"StopBitsNumber2", 0x3F8, 0, 7, 4, 3, 2}),
+                         ::testing::Values(RefusedCase{"AbsentPort", 0, 0, 7, 4, 3, 0, "COM1: "},
+                                           RefusedCase{"AbsentPort4", 0, 4, 7, 4, 3, 0, "COM1: "},
+                                           RefusedCase{"PortNumber6", 0x3F8, 6, 7, 4, 3, 0, ""},
+                                           RefusedCase{"RateNumber12", 0x3F8, 0, 12, 4, 3, 0, ""},
+                                           RefusedCase{"ParityNumber5", 0x3F8, 0, 7, 5, 3, 0, ""},
+                                           RefusedCase{"DataBitsNumber4", 0x3F8, 0, 7, 4, 4, 0, ""},
+                                           RefusedCase{"StopBitsNumber2", 0x3F8, 0, 7, 4, 3, 2, ""}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A second open without a close must not save its own handler as the vector to restore.

@@ -190,7 +190,23 @@ def form_keys():
         check(term[8] == "ok", "typed keys looped back to the screen: %r" % term[8])
 
 
-{"terminal": terminal, "line-format": line_format, "soak": soak, "form-keys": form_keys}[CASE]()
+def absent_port():
+    """Opening COM2 on a machine without one leaves the program as it is (online, keys go
+    nowhere) and says so on standard error."""
+    keys = "<wait 300ms><Up><F1><wait 500ms>x<wait 300ms><dump><A-x><wait 300ms><Esc>"
+    with tempfile.TemporaryDirectory() as tmp:
+        proc, dump, _ = start(keys, tmp, ["--serial1", "loopback"])
+        errors = proc.stderr.read().decode()
+        proc.wait(timeout=60)
+        check(proc.returncode == 0, "exit code %r" % proc.returncode)
+        term = screen(dump + ".1")
+        check("Quillterm online..." in term, "terminal mode as usual: %r" % term[:8])
+        check("COM2: the program opened a port this machine does not have (start it with --serial2 SPEC)"
+              in errors, "absent port said on standard error: %r" % errors)
+
+
+{"terminal": terminal, "line-format": line_format, "soak": soak, "form-keys": form_keys,
+ "absent-port": absent_port}[CASE]()
 if failures:
     sys.exit(1)
 print("1 passed, 0 failed")
