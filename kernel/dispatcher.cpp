@@ -17,6 +17,13 @@ constexpr pc::Byte ReadInService = 0x0B;
 // the BIOS clock keeps its time whatever the tick multiplier.
 std::uint16_t ChainCountdown = 1;
 
+// A tick that found the kernel busy, not yet made up. A task that gives up the processor
+// in a loop keeps the kernel busy for most of each turn, and with a steady timer every
+// tick can meet that stretch: the timer list would never advance and no sleeper wake. The
+// next voluntary pass therefore serves the tick's time services (a task they wake runs
+// from the switch after); a tick pass that comes first supersedes it.
+volatile bool TickOwed = false;
+
 bool ChainDue() {
   if (--ChainCountdown != 0) return false;
   ChainCountdown = KernelFlags.tickMultiplier;
@@ -37,6 +44,7 @@ void VoluntaryPass() { OnSchedulerStack(VoluntarySwitch); }
 
 void ResetDispatcher() {
   ChainCountdown = 1;
+  TickOwed = false;
   DosIdle = false;
   PreemptRequest = false;
   SwitchInhibit = &NoInhibit;
@@ -50,7 +58,9 @@ void RunOnSchedulerStack(void (*fn)()) {
 
 void TimerInterrupt(pc::Registers& r) {
   if (KernelFlags.kernelBusy || SchedulerStackInUse) {
-    // Kernel data is being changed: this tick is only counted for the chained handler.
+    // Kernel data is being changed: this tick is only counted for the chained handler,
+    // and owed to the time services.
+    TickOwed = true;
     if (ChainDue()) {
       KernelFlags.oldTimerHandler(r);  // it acknowledges the interrupt
     } else {
@@ -81,9 +91,18 @@ void RescheduleEntry() {
   KernelFlags.kernelBusy = false;
 }
 
-void TickHandler() {
+namespace {
+
+void TimeServices() {
   if (TimerList != nullptr) TimerTick();
   if (EventSlotCount > 0) EventTick();
+}
+
+}  // namespace
+
+void TickHandler() {
+  TickOwed = false;
+  TimeServices();
   TaskRec& running = *CurrentTask;
   ++running.cpuTicks;
   ++running.sliceCounter;
@@ -107,6 +126,12 @@ void VoluntarySwitch() {
   ++running.sliceCounter;
   if (running.state == Running) running.state = Ready;
   SwitchTask();
+  // After the switch, so that the timer's procedures find one task running, as on a tick
+  // pass (the outgoing task may have just gone to sleep or to wait).
+  if (TickOwed) {
+    TickOwed = false;
+    TimeServices();
+  }
 }
 
 bool SwitchAllowed() {

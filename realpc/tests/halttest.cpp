@@ -23,6 +23,7 @@ void MainBlock() {
   InitKernel();
   savedExit = rt::ExitChainHead;
   rt::ExitChainHead = ReportEnd;
+  // Gives the processor away in a loop: most ticks find the kernel busy in its switches.
   CreateTask([](TaskParam) {
     for (;;) Reschedule();
   }, 0, Pri_User, 500);

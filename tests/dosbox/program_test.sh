@@ -168,18 +168,30 @@ kerntest)
   [[ $last =~ ^([0-9]+)\ passed,\ 0\ failed$ && ${BASH_REMATCH[1]} -gt 0 ]] ||
     { cat "$work/d"; fail "closing line '$last' (exit status $status)"; }
   ;;
-halttest | divtest)
-  # A program ended from a task (exit code 3), and by a division by zero in a task
-  # (run-time error 200): both through the exit chain.
-  # A known fault: at the runner's default 20000 cycles a halt from a task can hang after
-  # the exit chain (a race with the timer in the real PC's way out, see docs/realpc.md);
-  # the halt is checked at 100000 cycles until it is mended.
-  if [[ $name == halttest ]]; then code=3 said='exit chain ran with exit code 3'; else code=200 said='exit chain ran with error 200'; fi
-  cycles=()
-  [[ $name == halttest ]] && cycles=(--cycles 100000)
-  dos --timeout 60 "${cycles[@]}" --screen-dump "$work/d"
-  [[ $status -eq $code ]] || { cat "$work/d"; fail "exit status $status, expected $code: $(cat "$work/dos.err")"; }
-  has "$said" "$work/d"
+halttest)
+  # A task ends the program (exit code 3) through the exit chain while another task gives
+  # the processor away in a loop. At a steady speed every tick can meet that loop with the
+  # kernel busy; the speeds are the runner's default and three at which that once
+  # starved the sleepers. The runs go in parallel, each in an X server of its own.
+  speeds=(20000 37000 50000 60000)
+  for cycles in "${speeds[@]}"; do
+    ( "$dosrun" "$name" --dos-build "$dos_build" --display none --cycles "$cycles" --timeout 60 \
+        --screen-dump "$work/d$cycles" 2>"$work/err$cycles"
+      echo $? >"$work/status$cycles" ) &
+  done
+  wait
+  for cycles in "${speeds[@]}"; do
+    status=$(cat "$work/status$cycles")
+    [[ $status -eq 3 ]] ||
+      { cat "$work/d$cycles"; fail "at $cycles cycles exit status $status, expected 3: $(cat "$work/err$cycles")"; }
+    has 'exit chain ran with exit code 3' "$work/d$cycles"
+  done
+  ;;
+divtest)
+  # A division by zero in a task: run-time error 200, through the exit chain.
+  dos --timeout 60 --screen-dump "$work/d"
+  [[ $status -eq 200 ]] || { cat "$work/d"; fail "exit status $status, expected 200: $(cat "$work/dos.err")"; }
+  has 'exit chain ran with error 200' "$work/d"
   ;;
 *) fail "no test for $name" ;;
 esac

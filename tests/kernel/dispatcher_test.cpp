@@ -179,6 +179,29 @@ TEST(Dispatcher, TicksWhileKernelBusyAreNotCounted) {
   });
 }
 
+// Gives the processor away in a loop, with each of its ticks arriving while the kernel is
+// busy, as a steady timer can make them arrive at every turn of such a loop.
+int turns = 0;
+
+void YieldsWithEveryTickWhileBusy(TaskParam) {
+  for (turns = 1; turns <= 20; ++turns) {
+    EnterKernel();
+    kt::Tick();
+    Reschedule();
+  }
+}
+
+TEST(Dispatcher, TicksThatMeetAYieldLoopStillWakeSleepers) {
+  kt::Run([] {
+    InitKernel();
+    CreateTask(YieldsWithEveryTickWhileBusy, 0, 4, 1000);
+    Sleep(3);
+    // Each busy tick is made up once, by the voluntary switch that follows it: the third
+    // wakes the sleeper, which takes the processor at the next switch.
+    EXPECT_EQ(turns, 4);
+  });
+}
+
 TEST(Dispatcher, WithoutPreemptionTasksChangeOnlyByReschedule) {
   kt::Run([] {
     InitKernel();
