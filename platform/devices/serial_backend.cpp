@@ -26,7 +26,7 @@
 namespace pc {
 
 // The processor's, where there is one: the UART's own tests build it without.
-[[gnu::weak]] void SetEmergencyRestore(void (*restore)());
+[[gnu::weak]] void AddEmergencyRestore(void (*restore)());
 
 namespace {
 
@@ -345,7 +345,7 @@ FoundModes* KeepFoundModes(int fd) {
     if (slot.fd.load() >= 0) continue;
     if (tcgetattr(fd, &slot.modes) != 0) return nullptr;
     slot.fd.store(fd);
-    if (SetEmergencyRestore) SetEmergencyRestore(RestoreSerialTtys);
+    if (AddEmergencyRestore) AddEmergencyRestore(RestoreSerialTtys);
     return &slot;
   }
   return nullptr;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/cpu/power.h"
+#include "platform/devices/interrupt_hardware.h"
 #include "platform/devices/keyboard.h"
 #include "platform/devices/screen.h"
 #include "platform/host/hostcontext.h"
@@ -267,6 +268,7 @@ void PowerOn(const MachineConfig& config) {
 
   InstallMessageSinks();
   SetCpuThread(true);
+  ConnectInterruptHardware();
   CpuPowerOn(gConfig.deterministicTimer);
   BiosPowerOn();
   DosPowerOn(gConfig.dosVersion);

@@ -583,7 +583,8 @@ bool StartTerminalFrontEnd(std::string* error) {
   gSuspended = false;
   CaptureStandardError();
   gActive = true;
-  static bool restoreAtExit = (std::atexit(RestoreTerminal), true);
+  // At the process's end, and before a fault ends it.
+  static bool restoreAtExit = (std::atexit(RestoreTerminal), AddEmergencyRestore(RestoreTerminal), true);
   (void)restoreAtExit;
   StartLoop(false);
   return true;
