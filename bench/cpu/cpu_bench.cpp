@@ -14,6 +14,7 @@
 #include "platform/cpu/diagnostics.h"
 #include "platform/cpu/power.h"
 #include "port/stack.h"
+#include "platform/devices/interrupt_hardware.h"
 #include "platform/devices/pic.h"
 #include "platform/devices/pit.h"
 #include "platform/devices/ports.h"
@@ -23,7 +24,10 @@ namespace {
 constexpr std::size_t StackBytes = 64 * 1024;
 
 struct Machine {
-  Machine() { pc::CpuPowerOn(true); }
+  Machine() {
+    pc::ConnectInterruptHardware();
+    pc::CpuPowerOn(true);
+  }
   ~Machine() { pc::CpuPowerOff(); }
 };
 

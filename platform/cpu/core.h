@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdint>
 
+#include "platform/cpu/interrupt_hardware.h"
 #include "port/cpu.h"
 
 extern "C" {
@@ -70,6 +71,22 @@ struct SwitchFrame {
   void* flowStackPointer;  // where the stopped flow's return address lies
 };
 static_assert(sizeof(SwitchFrame) == 128, "the layout switch.S uses");
+
+// The registered interrupt controller and clock (interrupt_hardware.cpp). The INTR test
+// is inline: it runs at every sti.
+extern const InterruptLines* controllerLines;
+inline bool InterruptPending() { return controllerLines->Pending(); }
+int AcknowledgeInterrupt();
+void ControllerPowerOn();
+void ClockPowerOn(bool deterministic, int threadId, int signalNumber);
+void ClockPowerOff();
+void ClockTimerSignal(int overruns);
+void ClockRaiseTick();
+
+// The run time's ways out (run_time_hooks.cpp); a fatal error when none is installed.
+[[noreturn]] void HaltProgram(int exitCode);
+[[noreturn]] void RaiseRunTimeError(int code);
+bool ProgramEnding();
 
 // Deliver every deliverable IRQ while IF is set. hostSignalsBlocked: called from the
 // signal handler, whose mask still holds the CPU's signals (unblocked before the first

@@ -27,9 +27,6 @@
 #include "platform/cpu/dosbusy.h"
 #include "platform/cpu/power.h"
 #include "port/stack.h"
-#include "platform/devices/pic.h"
-#include "platform/devices/pit.h"
-#include "port/exit.h"
 
 extern "C" {
 __attribute__((visibility("hidden"))) int oxbow_signal_nesting = 0;
@@ -161,7 +158,7 @@ bool HaltSafeHere() {
       // Nothing more can be done about a lost message while ending.
     }
   }
-  rt::Halt(haltExitCode.load());
+  HaltProgram(haltExitCode.load());
 }
 
 extern "C" [[noreturn]] void oxbow_HaltAtSafePoint() { HaltNow(); }
@@ -223,7 +220,7 @@ void RedirectToEntry(ucontext_t* context, bool inWait) {
 
 void NoteSignalCause(int signalNumber, const siginfo_t* info) {
   if (signalNumber == timerSignalNumber) {
-    PitClockSignal(info->si_overrun);
+    ClockTimerSignal(info->si_overrun);
   } else if (info->si_code == SI_TIMER && info->si_value.sival_int == RetryTag) {
     retryArmed.store(false);
   } else {
@@ -234,11 +231,11 @@ void NoteSignalCause(int signalNumber, const siginfo_t* info) {
 }  // namespace
 
 void DeliverInterrupts(bool hostSignalsBlocked, bool raiseDosBusy) {
-  if (!PicInterruptPending()) return;
+  if (!InterruptPending()) return;
   // A task switched out by a handler called from here is checked where it called from.
   void* const outer = ownStackPointer;
   if (outer == nullptr && interruptDepth == 0) ownStackPointer = CurrentStackPointer();
-  while (PicInterruptPending()) {
+  while (InterruptPending()) {
     int expected = 1;
     if (!interruptFlag.compare_exchange_strong(expected, 0)) break;
     // From here nesting is governed by the virtual IF alone; a task switched in by the
@@ -247,7 +244,7 @@ void DeliverInterrupts(bool hostSignalsBlocked, bool raiseDosBusy) {
       UnblockCpuSignals();
       hostSignalsBlocked = false;
     }
-    const int irq = PicAcknowledge();
+    const int irq = AcknowledgeInterrupt();
     if (irq >= 0) RunIrqHandler(irq, raiseDosBusy);
     interruptFlag.store(1);  // the IRET
   }
@@ -259,10 +256,10 @@ namespace {
 // The entry's delivery: the handler has already cleared IF for the first IRQ.
 void DeliverFromEntry() {
   for (;;) {
-    const int irq = PicAcknowledge();
+    const int irq = AcknowledgeInterrupt();
     if (irq >= 0) RunIrqHandler(irq, false);
     SetInterruptFlag(1);  // the IRET
-    if (!PicInterruptPending()) return;
+    if (!InterruptPending()) return;
     int expected = 1;
     if (!interruptFlag.compare_exchange_strong(expected, 0)) return;
   }
@@ -318,12 +315,12 @@ const sigset_t& CpuSignals() { return cpuSignals; }
 
 namespace {
 
-bool WorkPending() { return PicInterruptPending() || haltRequested.load(); }
+bool WorkPending() { return InterruptPending() || haltRequested.load(); }
 
 // Plain task code (or a marked wait) with nothing below but this handler's frame: the
 // interrupt is taken by the entry on the interrupted stack, after this handler has returned.
 bool RedirectedToEntry(ucontext_t* context, bool inWait) {
-  if (!PicInterruptPending()) return false;
+  if (!InterruptPending()) return false;
   int expected = 1;
   if (!interruptFlag.compare_exchange_strong(expected, 0)) return false;
   deferredSince = 0;
@@ -344,12 +341,12 @@ bool HaltRedirected(ucontext_t* context) {
 // delivered here, on the alternate signal stack, with DOS marked busy so that no task is
 // switched out.
 void DeliverInHandler(bool nested) {
-  if (nested && PicInterruptPending()) nestedCount.fetch_add(1, std::memory_order_relaxed);
+  if (nested && InterruptPending()) nestedCount.fetch_add(1, std::memory_order_relaxed);
   DeliverInterrupts(true, true);
 }
 
 void DeferOrTakeInPlace() {
-  if (!PicInterruptPending()) return;
+  if (!InterruptPending()) return;
   const std::int64_t now = MonotonicNanoseconds();
   if (deferredSince == 0) deferredSince = now;
   if (now - deferredSince > TakeInPlaceNanoseconds) {
@@ -428,12 +425,12 @@ void InterruptsPowerOn(bool deterministicTimer) {
   haveRetryTimer = timer_create(CLOCK_MONOTONIC, &event, &retryTimer) == 0;
 
   cpuThreadId.store(thread);
-  PitPowerOn(deterministicTimer, thread, timerSignalNumber);
+  ClockPowerOn(deterministicTimer, thread, timerSignalNumber);
   pthread_sigmask(SIG_UNBLOCK, &cpuSignals, nullptr);
 }
 
 void InterruptsPowerOff() {
-  PitPowerOff();
+  ClockPowerOff();
   cpuThreadId.store(0);
   if (haveRetryTimer) timer_delete(retryTimer);
   haveRetryTimer = false;
@@ -462,7 +459,7 @@ bool Deterministic() { return deterministic; }
 
 void EnableInterrupts() {
   core::SetInterruptFlag(1);
-  if (PicInterruptPending()) core::RunBelowCountedBlock(core::DeliverPending);
+  if (core::InterruptPending()) core::RunBelowCountedBlock(core::DeliverPending);
   core::CheckHaltRequest();
 }
 
@@ -473,7 +470,7 @@ void EnableInterrupts() {
 namespace {
 
 void HaltDeterministic() {
-  if (!PicInterruptPending()) PitRaiseTick();
+  if (!core::InterruptPending()) core::ClockRaiseTick();
   if (InterruptsEnabled()) core::TakeInterruptsHere();
 }
 
@@ -488,12 +485,12 @@ void HaltRealTime() {
   sigdelset(&open, core::timerSignalNumber);
   core::markedWait.store(true);
   while (core::deliveredCount.load() == before && !core::haltRequested.load() &&
-         !PicInterruptPending()) {
+         !core::InterruptPending()) {
     sigsuspend(&open);
   }
   core::markedWait.store(false);
   pthread_sigmask(SIG_SETMASK, &original, nullptr);
-  if (InterruptsEnabled() && PicInterruptPending()) core::DeliverInterrupts(false, false);
+  if (InterruptsEnabled() && core::InterruptPending()) core::DeliverInterrupts(false, false);
 }
 
 }  // namespace

@@ -12,17 +12,6 @@
 #include "platform/cpu/core.h"
 #include "platform/cpu/power.h"
 #include "port/stack.h"
-#include "platform/devices/pic.h"
-#include "port/exit.h"
-
-// Asked by reference only: a program that links the run time and the terminal front-end
-// gets their answers; a bare processor (its own tests) goes without.
-namespace rt {
-__attribute__((weak)) bool ProgramEnding();
-}
-namespace pc {
-__attribute__((weak)) void RestoreTerminal();
-}
 
 namespace pc {
 
@@ -62,7 +51,9 @@ alignas(16) unsigned char alternateSignalStack[FaultStackBytes];
 alignas(16) unsigned char faultExitStack[FaultStackBytes];
 
 std::atomic<bool> machineEnding{false};
-std::atomic<void (*)()> emergencyRestore{nullptr};
+// The host's own restores (the serial ttys' modes, the terminal), in the order added.
+constexpr int MaxEmergencyRestores = 4;
+std::atomic<void (*)()> emergencyRestores[MaxEmergencyRestores];
 bool powered = false;
 
 int FaultErrorCode(int signalNumber, int code) {
@@ -72,7 +63,7 @@ int FaultErrorCode(int signalNumber, int code) {
   return ProtectionFaultError;
 }
 
-extern "C" [[noreturn]] void oxbow_FaultExit(int errorCode) { rt::RunTimeError(errorCode); }
+extern "C" [[noreturn]] void oxbow_FaultExit(int errorCode) { core::RaiseRunTimeError(errorCode); }
 
 // A fault in task code becomes a run-time error. The handler itself only leaves: it sets
 // the interrupted context to continue in oxbow_FaultExit on the fault exit stack, so the
@@ -91,7 +82,7 @@ void OnHostThreadFault(int signalNumber) {
 void OnFault(int signalNumber, siginfo_t* info, void* context) {
   if (!core::OnCpuThread()) return OnHostThreadFault(signalNumber);
   const int errorCode = FaultErrorCode(signalNumber, info->si_code);
-  const bool runTimeEnding = &rt::ProgramEnding != nullptr && rt::ProgramEnding();
+  const bool runTimeEnding = core::ProgramEnding();
   if (machineEnding.exchange(true) || runTimeEnding) {
     PutHostStateBack();
     _exit(errorCode);
@@ -111,8 +102,9 @@ void OnFault(int signalNumber, siginfo_t* info, void* context) {
 }
 
 void PutHostStateBack() {
-  if (auto restore = emergencyRestore.load()) restore();
-  if (&RestoreTerminal != nullptr) RestoreTerminal();
+  for (auto& slot : emergencyRestores) {
+    if (auto restore = slot.load()) restore();
+  }
 }
 
 void OnTermination(int signalNumber, siginfo_t* info, void*) {
@@ -192,7 +184,7 @@ void CpuPowerOn(bool deterministicTimer) {
   core::CacheThreadState();
   core::RegisterThreadStack();
   core::ResetVectorTable();
-  PicPowerOn();
+  core::ControllerPowerOn();
   InstallSignalStack();
   core::InterruptsPowerOn(deterministicTimer);
   InstallTerminationHandlers();
@@ -221,6 +213,11 @@ void BlockSignalsInThisThread() {
 
 void MarkMachineEnding() { machineEnding.store(true); }
 
-void SetEmergencyRestore(void (*restore)()) { emergencyRestore.store(restore); }
+void AddEmergencyRestore(void (*restore)()) {
+  for (auto& slot : emergencyRestores) {
+    void (*expected)() = nullptr;
+    if (slot.compare_exchange_strong(expected, restore) || expected == restore) return;
+  }
+}
 
 }  // namespace pc

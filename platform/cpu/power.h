@@ -39,8 +39,9 @@ inline constexpr int ProtectionFaultError = 216;  // SIGSEGV, SIGBUS
 // The program is ending: a fault from now on only restores what it can and ends the
 // process at once. (The fault handler also asks the run time whether it is ending.)
 void MarkMachineEnding();
-// An extra async-signal-safe routine that puts host state back as it was found; a fault
-// while ending calls it, and the terminal front-end's restore, before ending.
-void SetEmergencyRestore(void (*restore)());
+// An async-signal-safe routine that puts host state back as it was found (a tty's modes,
+// the terminal); a fault while ending, or in a host thread, calls each one added, in the
+// order added, before ending. Adding one twice adds it once; there is room for four.
+void AddEmergencyRestore(void (*restore)());
 
 }  // namespace pc

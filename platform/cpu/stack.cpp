@@ -9,7 +9,6 @@
 
 #include "platform/cpu/core.h"
 #include "port/stack.h"
-#include "port/exit.h"
 
 #if __has_include(<valgrind/valgrind.h>)
 #include <valgrind/valgrind.h>
@@ -218,7 +217,7 @@ void oxbow_RunTask(void (*entry)(std::uintptr_t), std::uintptr_t argument) {
   try {
     entry(argument);
   } catch (...) {
-    rt::RunTimeError(UnhandledExceptionError);
+    core::RaiseRunTimeError(UnhandledExceptionError);
   }
 }
 

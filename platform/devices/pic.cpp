@@ -16,9 +16,11 @@ constexpr Word CommandPort = 0x20;
 constexpr Word DataPort = 0x21;
 constexpr int IrqLines = 8;
 
-std::atomic<Byte> requests{0};
-std::atomic<Byte> inService{0};
-std::atomic<Byte> mask{0};
+// IRR, ISR and IMR, where the processor reads its INTR line.
+InterruptLines lines;
+std::atomic<Byte>& requests = lines.requests;
+std::atomic<Byte>& inService = lines.inService;
+std::atomic<Byte>& mask = lines.mask;
 std::atomic<bool (*)()> holdHooks[IrqLines];
 
 // Command-port state: which register a read of port 20h returns, and where in the
@@ -118,10 +120,7 @@ Byte PicRequests() { return requests.load(); }
 Byte PicInService() { return inService.load(); }
 Byte PicMask() { return mask.load(); }
 
-bool PicInterruptPending() {
-  const int pending = HighestPriority(Byte(requests.load() & ~mask.load()));
-  return pending < HighestPriority(inService.load());
-}
+bool PicInterruptPending() { return lines.Pending(); }
 
 int PicAcknowledge() {
   for (;;) {
@@ -143,6 +142,8 @@ void PicSetRequest(int irq) {
 void SetIrqHoldHook(int irq, bool (*stillRequesting)()) {
   if (irq >= 0 && irq < IrqLines) holdHooks[irq].store(stillRequesting);
 }
+
+const InterruptLines& PicLines() { return lines; }
 
 void PicPowerOn() {
   requests.store(0);

@@ -3,6 +3,7 @@
 // service blocks itself and lower ones until its end of interrupt.
 #pragma once
 
+#include "platform/cpu/interrupt_hardware.h"
 #include "port/cpu.h"
 
 namespace pc {
@@ -18,7 +19,10 @@ Byte PicRequests();   // IRR
 Byte PicInService();  // ISR
 Byte PicMask();       // IMR
 
-// --- The processor's side (CPU thread) ---------------------------------------------
+// --- The processor's side (CPU thread), registered with it by ConnectInterruptHardware --
+
+// IRR, ISR and IMR, which the processor polls for its INTR line.
+const InterruptLines& PicLines();
 
 // An unmasked request of higher priority than every IRQ in service: INTR would be high.
 bool PicInterruptPending();

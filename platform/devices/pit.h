@@ -22,7 +22,7 @@ void TestTick();
 std::uint32_t TimerDivisor();
 std::uint64_t TimerTicksRaised();
 
-// --- The processor's side ------------------------------------------------------------
+// --- The processor's side, registered with it by ConnectInterruptHardware ----------------
 
 // Attach ports 40h-43h, set the divisor to 65536 and, in real-time mode, start a host
 // timer that sends signalNumber to the CPU thread threadId at every period.

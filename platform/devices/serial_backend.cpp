@@ -20,13 +20,11 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "platform/cpu/power.h"
 #include "platform/devices/uart.h"
 #include "platform/machine/messages.h"
 
 namespace pc {
-
-// The processor's, where there is one: the UART's own tests build it without.
-[[gnu::weak]] void SetEmergencyRestore(void (*restore)());
 
 namespace {
 
@@ -345,7 +343,7 @@ FoundModes* KeepFoundModes(int fd) {
     if (slot.fd.load() >= 0) continue;
     if (tcgetattr(fd, &slot.modes) != 0) return nullptr;
     slot.fd.store(fd);
-    if (SetEmergencyRestore) SetEmergencyRestore(RestoreSerialTtys);
+    AddEmergencyRestore(RestoreSerialTtys);
     return &slot;
   }
   return nullptr;

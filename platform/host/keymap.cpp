@@ -14,7 +14,7 @@ struct KeyRow {
   const char* plain;
   const char* shifted;
 };
-constexpr KeyRow kRows[] = {
+constexpr KeyRow Rows[] = {
     {0x02, "1234567890-=", "!@#$%^&*()_+"},
     {0x10, "qwertyuiop[]", "QWERTYUIOP{}"},
     {0x1E, "asdfghjkl;'`", "ASDFGHJKL:\"~"},
@@ -25,7 +25,7 @@ struct NamedKey {
   const char* name;
   Key key;
 };
-constexpr NamedKey kNames[] = {
+constexpr NamedKey Names[] = {
     {"Esc", keys::Esc},        {"Enter", keys::Enter},           {"Tab", keys::Tab},
     {"BS", keys::Backspace},   {"Space", keys::Space},           {"Up", keys::Up},
     {"Down", keys::Down},      {"Left", keys::Left},             {"Right", keys::Right},
@@ -61,7 +61,7 @@ Key ModifierKey(Modifier m) {
 
 std::optional<CharKey> KeyForChar(char c) {
   if (c == ' ') return CharKey{keys::Space, false};
-  for (const KeyRow& row : kRows) {
+  for (const KeyRow& row : Rows) {
     std::string_view plain(row.plain), shifted(row.shifted);
     if (auto i = plain.find(c); i != std::string_view::npos) return CharKey{Key{Byte(row.firstMake + i)}, false};
     if (auto i = shifted.find(c); i != std::string_view::npos) return CharKey{Key{Byte(row.firstMake + i)}, true};
@@ -72,7 +72,7 @@ std::optional<CharKey> KeyForChar(char c) {
 char UnshiftedChar(Key key) {
   if (key.extended) return 0;
   if (key == keys::Space) return ' ';
-  for (const KeyRow& row : kRows) {
+  for (const KeyRow& row : Rows) {
     std::string_view plain(row.plain);
     if (key.make >= row.firstMake && key.make < row.firstMake + plain.size()) return plain[key.make - row.firstMake];
   }
@@ -80,7 +80,7 @@ char UnshiftedChar(Key key) {
 }
 
 std::optional<Key> KeyForName(std::string_view name) {
-  for (const NamedKey& named : kNames)
+  for (const NamedKey& named : Names)
     if (SameName(name, named.name)) return named.key;
   if (name.size() >= 2 && (name[0] == 'F' || name[0] == 'f')) {
     int n = 0;

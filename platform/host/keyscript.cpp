@@ -19,7 +19,7 @@ struct ModifierPrefix {
   Modifier modifier;
 };
 // Longer prefixes first, so that "RS-" is not read as "R" followed by "S-".
-constexpr ModifierPrefix kPrefixes[] = {
+constexpr ModifierPrefix Prefixes[] = {
     {"rs-", ModRightShift}, {"rc-", ModRightCtrl}, {"s-", ModLeftShift},
     {"c-", ModLeftCtrl},    {"a-", ModLeftAlt},
 };
@@ -182,7 +182,7 @@ class Parser {
     std::string_view rest = body;
     for (bool more = true; more;) {
       more = false;
-      for (const ModifierPrefix& prefix : kPrefixes) {
+      for (const ModifierPrefix& prefix : Prefixes) {
         std::string_view p(prefix.text);
         if (rest.size() > p.size() && Lower(rest.substr(0, p.size())) == p) {
           if (modifiers & prefix.modifier)

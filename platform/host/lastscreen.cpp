@@ -10,8 +10,8 @@ namespace {
 
 // The PC's colour numbers (blue is 1) in the terminal's order (red is 1).
 int AnsiColour(int pc) {
-  static constexpr int kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-  return kAnsi[pc & 7];
+  static constexpr int Ansi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  return Ansi[pc & 7];
 }
 
 // Reverse for the monochrome adapter's and a colourless terminal's background, bright

@@ -18,18 +18,18 @@ namespace {
 
 // Messages of devices that start before the terminal front-end (a pty announcing its
 // path): the terminal's screen would hide them, so the status line repeats them.
-std::mutex gEarlyLock;
-std::string gEarlyMessages;
+std::mutex earlyLock;
+std::string earlyMessages;
 
 // The latest device messages, so that a pty's path shown for a moment can be read again.
-constexpr std::size_t kRecentMessages = 5;
-std::mutex gRecentLock;
-std::vector<std::string> gRecent;
+constexpr std::size_t RecentMessages = 5;
+std::mutex recentLock;
+std::vector<std::string> recent;
 
 void Remember(const std::string& text) {
-  std::lock_guard guard(gRecentLock);
-  if (gRecent.size() == kRecentMessages) gRecent.erase(gRecent.begin());
-  gRecent.push_back(text);
+  std::lock_guard guard(recentLock);
+  if (recent.size() == RecentMessages) recent.erase(recent.begin());
+  recent.push_back(text);
 }
 
 struct TranscriptFile {
@@ -39,12 +39,12 @@ struct TranscriptFile {
   TranscriptEncoder encoder;
   std::string error;  // the first write failure
 };
-TranscriptFile gTranscript;
+TranscriptFile transcriptFile;
 
-constexpr std::size_t kTranscriptChunk = 4096;
+constexpr std::size_t TranscriptChunk = 4096;
 
 void WriteTranscriptBuffer() {
-  TranscriptFile& t = gTranscript;
+  TranscriptFile& t = transcriptFile;
   if (!t.file || t.buffer.empty()) return;
   if (t.error.empty() && std::fwrite(t.buffer.data(), 1, t.buffer.size(), t.file) != t.buffer.size())
     t.error = "cannot write the transcript " + t.path + ": " + std::strerror(errno);
@@ -64,29 +64,29 @@ void RouteDeviceMessage(const std::string& text) {
   }
   WriteToStandardError(text);
   if (Config().display == Display::Terminal) {
-    std::lock_guard guard(gEarlyLock);
-    gEarlyMessages += gEarlyMessages.empty() ? text : "; " + text;
+    std::lock_guard guard(earlyLock);
+    earlyMessages += earlyMessages.empty() ? text : "; " + text;
   }
 }
 
 }  // namespace
 
 std::vector<std::string> RecentDeviceMessages() {
-  std::lock_guard guard(gRecentLock);
-  return gRecent;
+  std::lock_guard guard(recentLock);
+  return recent;
 }
 
 void ShowEarlyDeviceMessages() {
   std::string text;
   {
-    std::lock_guard guard(gEarlyLock);
-    text.swap(gEarlyMessages);
+    std::lock_guard guard(earlyLock);
+    text.swap(earlyMessages);
   }
   if (!text.empty() && TerminalFrontEndRunning()) TerminalStatus(text);
 }
 
 bool OpenTranscript(const std::string& path, std::string* error) {
-  TranscriptFile& t = gTranscript;
+  TranscriptFile& t = transcriptFile;
   t.file = std::fopen(path.c_str(), "wbe");  // close-on-exec: no child inherits it
   if (!t.file) {
     *error = "cannot create the transcript " + path + ": " + std::strerror(errno);
@@ -95,7 +95,7 @@ bool OpenTranscript(const std::string& path, std::string* error) {
   t.path = path;
   t.error.clear();
   t.encoder = TranscriptEncoder();
-  t.buffer.reserve(kTranscriptChunk + 8);
+  t.buffer.reserve(TranscriptChunk + 8);
   return true;
 }
 
@@ -103,10 +103,10 @@ namespace {
 
 void RecordTranscriptByte(unsigned char c) {
   CpuThreadSection section;
-  TranscriptFile& t = gTranscript;
+  TranscriptFile& t = transcriptFile;
   if (!t.file) return;
   t.encoder.Put(c, t.buffer);
-  if (t.buffer.size() >= kTranscriptChunk) WriteTranscriptBuffer();
+  if (t.buffer.size() >= TranscriptChunk) WriteTranscriptBuffer();
 }
 
 }  // namespace
@@ -120,7 +120,7 @@ void InstallMessageSinks() {
 
 bool CloseTranscript(std::string* error) {
   CpuThreadSection section;
-  TranscriptFile& t = gTranscript;
+  TranscriptFile& t = transcriptFile;
   if (!t.file) return true;
   t.encoder.Finish(t.buffer);
   WriteTranscriptBuffer();

@@ -25,7 +25,7 @@
 namespace pc {
 namespace {
 
-constexpr int kUsageError = 2;
+constexpr int UsageError = 2;
 
 // "X.Y" as DOS reports it: major in the high byte, minor in the low; a one-digit minor is
 // tenths, as DOS 3.1 reports minor 10.
@@ -105,12 +105,12 @@ bool ParseSeconds(const std::string& text, double* seconds) {
   return true;
 }
 
-const char* gProgramName = "oxbow";
+const char* currentProgramName = "oxbow";
 
 }  // namespace
 
-void SetProgramName(const char* name) { gProgramName = name; }
-const char* ProgramName() { return gProgramName; }
+void SetProgramName(const char* name) { currentProgramName = name; }
+const char* ProgramName() { return currentProgramName; }
 
 std::string CheckKeyScript(const MachineConfig& config) {
   // Checked without building the actions: the machine builds them once when it starts.
@@ -200,7 +200,7 @@ bool ParseMachineOptions(int argc, char** argv, const char* programName, const c
 
   auto fail = [&](const std::string& message) {
     std::cerr << programName << ": " << message << "\nRun with --help for more information.\n";
-    *exitCode = kUsageError;
+    *exitCode = UsageError;
     return false;
   };
   try {

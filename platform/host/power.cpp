@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/cpu/power.h"
+#include "platform/devices/interrupt_hardware.h"
 #include "platform/devices/keyboard.h"
 #include "platform/devices/screen.h"
 #include "platform/host/hostcontext.h"
@@ -45,17 +46,17 @@ void DosPowerOn(Word version);
 
 namespace {
 
-constexpr int kTimeoutExitCode = 124;
-constexpr int kUsageExitCode = 2;
+constexpr int TimeoutExitCode = 124;
+constexpr int UsageExitCode = 2;
 
-MachineConfig gConfig;
-bool gOn = false;
-std::atomic<std::thread::id> gCpuThread{};
-std::vector<ScriptAction> gScript;
-HostThread gPlayer;
-HostThread gTimeout;
-std::atomic<unsigned> gDumpsWritten{0};
-char gTimeoutMessage[160];
+MachineConfig machineConfig;
+bool poweredOn = false;
+std::atomic<std::thread::id> cpuThread{};
+std::vector<ScriptAction> keyScript;
+HostThread player;
+HostThread timeoutThread;
+std::atomic<unsigned> dumpsWritten{0};
+char timeoutMessage[160];
 
 void DevicesPowerOff();
 
@@ -72,14 +73,14 @@ struct JobControl {
   struct sigaction tstp{}, cont{};  // as found at power-on
   bool takeTstp = false, takeCont = false;
   HostThread thread;
-} gJobs;
+} jobs;
 
-constexpr int kResumeWaitMs = 200;  // a stop the kernel discards (an orphaned group) ends here
+constexpr int ResumeWaitMs = 200;  // a stop the kernel discards (an orphaned group) ends here
 
 void OnJobControlSignal(int signalNumber) {
   const int savedErrno = errno;
   const char event = signalNumber == SIGTSTP ? 'S' : 'C';
-  if (::write(gJobs.pipe[1], &event, 1) < 0) {
+  if (::write(jobs.pipe[1], &event, 1) < 0) {
     // A full pipe already holds an event of the kind that matters.
   }
   errno = savedErrno;
@@ -98,14 +99,14 @@ void HandleJobSignal(int signalNumber, bool take) {
 
 // The next event from the handlers, or 0 after timeoutMs (negative: none).
 char NextJobEvent(int timeoutMs) {
-  pollfd ready{gJobs.pipe[0], POLLIN, 0};
+  pollfd ready{jobs.pipe[0], POLLIN, 0};
   char event = 0;
-  if (::poll(&ready, 1, timeoutMs) == 1 && ::read(gJobs.pipe[0], &event, 1) == 1) return event;
+  if (::poll(&ready, 1, timeoutMs) == 1 && ::read(jobs.pipe[0], &event, 1) == 1) return event;
   return 0;
 }
 
 void Resume() {
-  HandleJobSignal(SIGTSTP, gJobs.takeTstp);
+  HandleJobSignal(SIGTSTP, jobs.takeTstp);
   if (TerminalFrontEndRunning()) TerminalResume();
 }
 
@@ -116,22 +117,22 @@ void Suspend() {
   sigaction(SIGTSTP, &fallback, nullptr);
   ::kill(::getpid(), SIGTSTP);
   // This thread stops with the rest of the process; going on, it finds the SIGCONT.
-  NextJobEvent(kResumeWaitMs);
+  NextJobEvent(ResumeWaitMs);
   Resume();
 }
 
 // Before the front-end starts, which sets dispositions of its own.
 void NoteJobSignals() {
-  sigaction(SIGTSTP, nullptr, &gJobs.tstp);
-  sigaction(SIGCONT, nullptr, &gJobs.cont);
+  sigaction(SIGTSTP, nullptr, &jobs.tstp);
+  sigaction(SIGCONT, nullptr, &jobs.cont);
   // Ignored at the start (a shell without job control), it stays ignored.
-  gJobs.takeTstp = gJobs.tstp.sa_handler != SIG_IGN;
-  gJobs.takeCont = gJobs.cont.sa_handler != SIG_IGN;
+  jobs.takeTstp = jobs.tstp.sa_handler != SIG_IGN;
+  jobs.takeCont = jobs.cont.sa_handler != SIG_IGN;
 }
 
 void StartJobControl() {
-  if (::pipe2(gJobs.pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
-  gJobs.thread.Start([](std::stop_token stop) {
+  if (::pipe2(jobs.pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  jobs.thread.Start([](std::stop_token stop) {
     while (!stop.stop_requested()) {
       switch (NextJobEvent(100)) {
         case 'S': Suspend(); break;
@@ -140,24 +141,24 @@ void StartJobControl() {
       }
     }
   });
-  HandleJobSignal(SIGTSTP, gJobs.takeTstp);
-  HandleJobSignal(SIGCONT, gJobs.takeCont);
+  HandleJobSignal(SIGTSTP, jobs.takeTstp);
+  HandleJobSignal(SIGCONT, jobs.takeCont);
 }
 
 // Before the front-end stops: no suspension may meet its end.
 void StopJobControl() {
-  if (gJobs.pipe[0] < 0) return;
-  if (gJobs.takeTstp) sigaction(SIGTSTP, &gJobs.tstp, nullptr);
-  if (gJobs.takeCont) sigaction(SIGCONT, &gJobs.cont, nullptr);
-  gJobs.thread.Stop();
-  ::close(gJobs.pipe[0]);
-  ::close(gJobs.pipe[1]);
-  gJobs.pipe[0] = gJobs.pipe[1] = -1;
+  if (jobs.pipe[0] < 0) return;
+  if (jobs.takeTstp) sigaction(SIGTSTP, &jobs.tstp, nullptr);
+  if (jobs.takeCont) sigaction(SIGCONT, &jobs.cont, nullptr);
+  jobs.thread.Stop();
+  ::close(jobs.pipe[0]);
+  ::close(jobs.pipe[1]);
+  jobs.pipe[0] = jobs.pipe[1] = -1;
 }
 
 [[noreturn]] void RefuseToStart(const std::string& why) {
   WriteToStandardError(std::string(ProgramName()) + ": " + why);
-  std::exit(kUsageExitCode);
+  std::exit(UsageExitCode);
 }
 
 void ReportFailure(const std::string& why) { DeviceMessage(std::string(ProgramName()) + ": " + why); }
@@ -174,7 +175,7 @@ class MachineKeys : public KeyPlayerHost {
     if (stop_.stop_requested()) return;
     ScreenSnapshot screen;
     SnapshotScreen(screen);
-    std::string path = gConfig.screenDump + "." + std::to_string(++gDumpsWritten);
+    std::string path = machineConfig.screenDump + "." + std::to_string(++dumpsWritten);
     if (std::string error; !WriteScreenDump(path, screen, &error)) ReportFailure(error);
   }
   void Command(const std::string& name) override {
@@ -191,34 +192,34 @@ class MachineKeys : public KeyPlayerHost {
 };
 
 void StartKeyScript() {
-  gScript = ParseKeyScript(gConfig.keys, IsKnownScriptCommand).actions;
-  if (gScript.empty()) return;
-  gPlayer.Start([](std::stop_token stop) {
+  keyScript = ParseKeyScript(machineConfig.keys, IsKnownScriptCommand).actions;
+  if (keyScript.empty()) return;
+  player.Start([](std::stop_token stop) {
     MachineKeys keys(stop);
-    PlayKeyScript(gScript, gConfig.keyIntervalMs, keys);
+    PlayKeyScript(keyScript, machineConfig.keyIntervalMs, keys);
   });
 }
 
 void StartTimeout() {
-  if (gConfig.timeoutSeconds <= 0) return;
+  if (machineConfig.timeoutSeconds <= 0) return;
   // The halt writes the message as it is, so it carries its own line end.
-  std::snprintf(gTimeoutMessage, sizeof gTimeoutMessage, "%s: timed out after %g seconds (--timeout)\n",
-                ProgramName(), gConfig.timeoutSeconds);
-  auto duration = std::chrono::milliseconds(static_cast<long long>(gConfig.timeoutSeconds * 1000 + 0.5));
-  gTimeout.Start([duration](std::stop_token stop) {
-    if (SleepUnlessStopped(stop, duration)) RequestHalt(kTimeoutExitCode, gTimeoutMessage);
+  std::snprintf(timeoutMessage, sizeof timeoutMessage, "%s: timed out after %g seconds (--timeout)\n",
+                ProgramName(), machineConfig.timeoutSeconds);
+  auto duration = std::chrono::milliseconds(static_cast<long long>(machineConfig.timeoutSeconds * 1000 + 0.5));
+  timeoutThread.Start([duration](std::stop_token stop) {
+    if (SleepUnlessStopped(stop, duration)) RequestHalt(TimeoutExitCode, timeoutMessage);
   });
 }
 
 // The host sides of the serial ports and the printer, as the options name them.
 void DevicesPowerOn() {
   try {
-    SerialPowerOn(gConfig);
+    SerialPowerOn(machineConfig);
   } catch (const std::runtime_error& error) {
     CpuPowerOff();
     RefuseToStart(error.what());
   }
-  if (std::string error; !StartPrinter(gConfig, error)) {
+  if (std::string error; !StartPrinter(machineConfig, error)) {
     DevicesPowerOff();
     CpuPowerOff();
     RefuseToStart("--printer: " + error);
@@ -231,17 +232,17 @@ void DevicesPowerOff() {
 }
 
 void WriteFinalDump() {
-  if (gConfig.screenDump.empty()) return;
+  if (machineConfig.screenDump.empty()) return;
   ScreenSnapshot screen;
   SnapshotScreen(screen);
-  if (std::string error; !WriteScreenDump(gConfig.screenDump, screen, &error))
+  if (std::string error; !WriteScreenDump(machineConfig.screenDump, screen, &error))
     WriteToStandardError(std::string(ProgramName()) + ": " + error);
 }
 
 }  // namespace
 
-void SetCpuThread(bool on) { gCpuThread = on ? std::this_thread::get_id() : std::thread::id(); }
-bool OnCpuThread() { return gCpuThread.load() == std::this_thread::get_id(); }
+void SetCpuThread(bool on) { cpuThread = on ? std::this_thread::get_id() : std::thread::id(); }
+bool OnCpuThread() { return cpuThread.load() == std::this_thread::get_id(); }
 
 CpuThreadSection::CpuThreadSection() {
   if (!OnCpuThread()) return;
@@ -255,25 +256,26 @@ CpuThreadSection::~CpuThreadSection() {
 }
 
 void PowerOn(const MachineConfig& config) {
-  if (gOn) return;
-  gConfig = config;
-  gDumpsWritten = 0;
+  if (poweredOn) return;
+  machineConfig = config;
+  dumpsWritten = 0;
   std::string error;
   // A configuration that did not come through the options is checked as strictly.
-  if (std::string why = CheckKeyScript(gConfig); !why.empty()) RefuseToStart(why);
+  if (std::string why = CheckKeyScript(machineConfig); !why.empty()) RefuseToStart(why);
   // Unwritable output files are found now rather than after the whole run.
-  if (!gConfig.screenDump.empty() && !WriteWholeFile(gConfig.screenDump, "", &error)) RefuseToStart(error);
-  if (!gConfig.transcript.empty() && !OpenTranscript(gConfig.transcript, &error)) RefuseToStart(error);
+  if (!machineConfig.screenDump.empty() && !WriteWholeFile(machineConfig.screenDump, "", &error)) RefuseToStart(error);
+  if (!machineConfig.transcript.empty() && !OpenTranscript(machineConfig.transcript, &error)) RefuseToStart(error);
 
   InstallMessageSinks();
   SetCpuThread(true);
-  CpuPowerOn(gConfig.deterministicTimer);
+  ConnectInterruptHardware();
+  CpuPowerOn(machineConfig.deterministicTimer);
   BiosPowerOn();
-  DosPowerOn(gConfig.dosVersion);
+  DosPowerOn(machineConfig.dosVersion);
   DevicesPowerOn();
-  gOn = true;
+  poweredOn = true;
   NoteJobSignals();
-  if (gConfig.display == Display::Terminal && !StartTerminalFrontEnd(&error)) {
+  if (machineConfig.display == Display::Terminal && !StartTerminalFrontEnd(&error)) {
     DevicesPowerOff();
     CpuPowerOff();
     RefuseToStart(error);
@@ -285,11 +287,11 @@ void PowerOn(const MachineConfig& config) {
 }
 
 void PowerOff() {
-  if (!gOn) return;
-  gOn = false;
+  if (!poweredOn) return;
+  poweredOn = false;
   // The program has ended: what is left of the script is dropped, and no dump follows.
-  gPlayer.Stop();
-  gTimeout.Stop();
+  player.Stop();
+  timeoutThread.Stop();
   StopJobControl();
   StopTerminalFrontEnd();
   // After the front-end: what the devices say about their end reaches standard error.
@@ -300,16 +302,16 @@ void PowerOff() {
   SetCpuThread(false);
 }
 
-const MachineConfig& Config() { return gConfig; }
+const MachineConfig& Config() { return machineConfig; }
 
 // Without a display, a program that fails at start-up ("Not enough memory ...", or "Error
 // in initialization!" and exit code 0) would end in silence: its messages went to a screen
 // nobody sees. So the last lines of that screen follow on standard error, unless a dump
 // or transcript already keeps them.
 void ReportHeadlessEnd(int exitCode) {
-  if (gConfig.display != Display::None) return;
-  if (exitCode == 0 && !gConfig.reportEnd) return;
-  if (!gConfig.screenDump.empty() || !gConfig.transcript.empty()) return;
+  if (machineConfig.display != Display::None) return;
+  if (exitCode == 0 && !machineConfig.reportEnd) return;
+  if (!machineConfig.screenDump.empty() || !machineConfig.transcript.empty()) return;
   ScreenSnapshot screen;
   SnapshotScreen(screen);
   std::string text = FormatScreenDump(screen);

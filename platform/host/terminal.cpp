@@ -32,61 +32,61 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-constexpr auto kFramePeriod = 16ms;            // about 60 redraws a second at most
-constexpr auto kEscapeWait = 40ms;             // a lone ESC is the Esc key after this
-constexpr auto kKittyAnswerWait = 500ms;       // a terminal that stays silent has no protocol
-constexpr auto kOverlayTime = 3s;              // a message over the screen's last row
-constexpr const char* kKittyQuery = "\x1b[?u\x1b[c";
+constexpr auto FramePeriod = 16ms;            // about 60 redraws a second at most
+constexpr auto EscapeWait = 40ms;             // a lone ESC is the Esc key after this
+constexpr auto KittyAnswerWait = 500ms;       // a terminal that stays silent has no protocol
+constexpr auto OverlayTime = 3s;              // a message over the screen's last row
+constexpr const char* KittyQuery = "\x1b[?u\x1b[c";
 // Disambiguate escape codes (1), report event types (2), report all keys as escapes (8).
-constexpr const char* kKittyPush = "\x1b[>11u";
-constexpr const char* kKittyPop = "\x1b[<u";
-constexpr int kQuitExitCode = 130;
-constexpr const char* kStatusHint = "Ctrl-] ? lists the substitute keys; Ctrl-] q ends the program";
+constexpr const char* KittyPush = "\x1b[>11u";
+constexpr const char* KittyPop = "\x1b[<u";
+constexpr int QuitExitCode = 130;
+constexpr const char* StatusHint = "Ctrl-] ? lists the substitute keys; Ctrl-] q ends the program";
 
 // What the emergency restore needs, prepared before it can be needed.
-std::atomic<bool> gActive{false};
-std::atomic<bool> gKittyOn{false};
-struct termios gSavedModes;
-int gOutputFd = STDOUT_FILENO;
-char gRestoreSequence[256];
-std::size_t gRestoreLength = 0;
+std::atomic<bool> active{false};
+std::atomic<bool> kittyOn{false};
+struct termios savedModes;
+int outputFd = STDOUT_FILENO;
+char restoreSequence[256];
+std::size_t restoreLength = 0;
 
 // Process-wide signal dispositions ncurses would otherwise take over; the CPU thread is the
 // only one that takes signals, and size changes are polled instead.
-struct sigaction gSavedWinch, gSavedTstp;
-bool gSuspended = false;
-std::atomic<bool> gKittyWanted{false};  // the protocol was found, to push again on resume
+struct sigaction savedWinch, savedTstp;
+bool suspended = false;
+std::atomic<bool> kittyWanted{false};  // the protocol was found, to push again on resume
 
 // Standard error, while it is this terminal, goes to a file instead (a message written over
 // the drawn screen would be lost with it); its lines are shown on the status line, and the
 // whole of it is written to the real standard error once the terminal is restored.
-std::atomic<int> gSavedStderr{-1};
-std::atomic<int> gStderrFile{-1};
+std::atomic<int> savedStderr{-1};
+std::atomic<int> stderrFile{-1};
 
-SCREEN* gScreen = nullptr;
-HostThread gThread;
+SCREEN* cursesScreen = nullptr;
+HostThread loopThread;
 
-std::mutex gStatusLock;
-std::string gStatusText;
-std::uint64_t gStatusVersion = 0;
+std::mutex statusLock;
+std::string statusText;
+std::uint64_t statusTextVersion = 0;
 
 using ColourMode = TerminalColours;
-ColourMode gColours = ColourMode::None;
+ColourMode colourMode = ColourMode::None;
 
 void WriteAll(int fd, const char* data, std::size_t length);
 
 // The status line's text; its version, to clear a notice only while it is still shown.
 std::uint64_t SetStatus(const std::string& text) {
-  std::lock_guard guard(gStatusLock);
-  gStatusText = text;
-  return ++gStatusVersion;
+  std::lock_guard guard(statusLock);
+  statusText = text;
+  return ++statusTextVersion;
 }
 
 void ClearStatusIfStill(std::uint64_t version) {
-  std::lock_guard guard(gStatusLock);
-  if (gStatusVersion != version) return;
-  gStatusText.clear();
-  ++gStatusVersion;
+  std::lock_guard guard(statusLock);
+  if (statusTextVersion != version) return;
+  statusText.clear();
+  ++statusTextVersion;
 }
 
 void CaptureStandardError() {
@@ -101,15 +101,15 @@ void CaptureStandardError() {
     if (saved >= 0) ::close(saved);
     return;
   }
-  gStderrFile = fd;
-  gSavedStderr = saved;
+  stderrFile = fd;
+  savedStderr = saved;
 }
 
 // Async-signal-safe: the emergency restore calls it too.
 void ReleaseStandardError() {
-  int saved = gSavedStderr.exchange(-1);
+  int saved = savedStderr.exchange(-1);
   if (saved < 0) return;
-  int file = gStderrFile.exchange(-1);
+  int file = stderrFile.exchange(-1);
   ::dup2(saved, STDERR_FILENO);
   ::close(saved);
   char buffer[512];
@@ -136,21 +136,21 @@ void AppendCapability(const char* name) {
   char* value = tigetstr(name);
   if (value == nullptr || value == reinterpret_cast<char*>(-1)) return;
   std::size_t length = std::strlen(value);
-  if (gRestoreLength + length >= sizeof gRestoreSequence) return;
-  std::memcpy(gRestoreSequence + gRestoreLength, value, length);
-  gRestoreLength += length;
+  if (restoreLength + length >= sizeof restoreSequence) return;
+  std::memcpy(restoreSequence + restoreLength, value, length);
+  restoreLength += length;
 }
 
 short CursesColour(int pc) {
-  static constexpr short kBase[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
+  static constexpr short Base[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                                      COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
-  return short(kBase[pc & 7] + ((pc & 8) ? 8 : 0));
+  return short(Base[pc & 7] + ((pc & 8) ? 8 : 0));
 }
 
 // Pair numbers: with 16 colours one pair per foreground and background; with 8, pair 0
 // is the default white on black and black on black takes white on black's slot.
 short PairFor(int fg, int bg) {
-  if (gColours == ColourMode::Sixteen) return short(1 + bg * 16 + fg);
+  if (colourMode == ColourMode::Sixteen) return short(1 + bg * 16 + fg);
   fg &= 7;
   if (fg == 7 && bg == 0) return 0;
   if (fg == 0 && bg == 0) return 7;
@@ -160,11 +160,11 @@ short PairFor(int fg, int bg) {
 void SetUpColours() {
   if (!has_colors() || start_color() == ERR) return;
   if (COLORS >= 16 && COLOR_PAIRS > 128) {
-    gColours = ColourMode::Sixteen;
+    colourMode = ColourMode::Sixteen;
     for (int bg = 0; bg < 8; ++bg)
       for (int fg = 0; fg < 16; ++fg) init_pair(PairFor(fg, bg), CursesColour(fg), CursesColour(bg));
   } else if (COLORS >= 8 && COLOR_PAIRS >= 64) {
-    gColours = ColourMode::Eight;
+    colourMode = ColourMode::Eight;
     assume_default_colors(COLOR_WHITE, COLOR_BLACK);
     for (int bg = 0; bg < 8; ++bg)
       for (int fg = 0; fg < 8; ++fg)
@@ -191,7 +191,7 @@ CellLook LookOf(Byte attr, Byte mode) {
     return look;
   }
   int fg = attr & 15, bg = (attr >> 4) & 7;
-  switch (gColours) {
+  switch (colourMode) {
     case ColourMode::Sixteen: look.pair = PairFor(fg, bg); break;
     case ColourMode::Eight:
       look.pair = PairFor(fg, bg);
@@ -254,13 +254,13 @@ void DrawBox(const std::vector<std::string>& lines) {
 // The help box: the substitutes, then the device messages so far (a pty's path shown at
 // start is gone from the status line by the time it is needed).
 std::vector<std::string> HelpLines() {
-  constexpr std::size_t kWidth = 72;
+  constexpr std::size_t Width = 72;
   std::vector<std::string> lines = SubstituteHelpLines();
   lines.push_back("");
   std::vector<std::string> messages = RecentDeviceMessages();
   lines.push_back(messages.empty() ? "No device messages." : "Device messages, the latest last:");
   for (const std::string& message : messages)
-    lines.push_back("  " + (message.size() > kWidth - 2 ? message.substr(0, kWidth - 5) + "..." : message));
+    lines.push_back("  " + (message.size() > Width - 2 ? message.substr(0, Width - 5) + "..." : message));
   lines.push_back("");
   lines.push_back("Any key closes this help (the key does not reach the PC).");
   return lines;
@@ -290,14 +290,14 @@ class FrontEndLoop {
  public:
   // A resumed loop knows the terminal's keyboard protocol already.
   explicit FrontEndLoop(bool resumed) : detecting_(!resumed) {
-    if (resumed) decoder_.SetKittyProtocol(gKittyWanted);
+    if (resumed) decoder_.SetKittyProtocol(kittyWanted);
     decoder_.SetPrinterSwitches([] { return Printer().PaperOut(); }, [] { return Printer().ErrorState(); });
   }
 
   void Run(std::stop_token stop) {
-    if (detecting_) WriteAll(gOutputFd, kKittyQuery, std::strlen(kKittyQuery));
-    kittyDeadline_ = Clock::now() + kKittyAnswerWait;
-    while (!stop.stop_requested() && gActive.load()) {
+    if (detecting_) WriteAll(outputFd, KittyQuery, std::strlen(KittyQuery));
+    kittyDeadline_ = Clock::now() + KittyAnswerWait;
+    while (!stop.stop_requested() && active.load()) {
       TakeInput();
       Redraw();
     }
@@ -306,7 +306,7 @@ class FrontEndLoop {
  private:
   void TakeInput() {
     pollfd fd{STDIN_FILENO, POLLIN, 0};
-    int ready = inputOpen_ ? ::poll(&fd, 1, int(kFramePeriod.count())) : (::usleep(16000), 0);
+    int ready = inputOpen_ ? ::poll(&fd, 1, int(FramePeriod.count())) : (::usleep(16000), 0);
     std::vector<TerminalEvent> events;
     if (ready > 0) {
       char buffer[512];
@@ -318,7 +318,7 @@ class FrontEndLoop {
         inputOpen_ = false;
       }
     }
-    if (decoder_.Pending() && Clock::now() - lastInput_ >= kEscapeWait) decoder_.Flush(events);
+    if (decoder_.Pending() && Clock::now() - lastInput_ >= EscapeWait) decoder_.Flush(events);
     if (detecting_ && Clock::now() >= kittyDeadline_) detecting_ = false;
     for (TerminalEvent& event : events) Apply(event);
     ShowStandardError();
@@ -326,7 +326,7 @@ class FrontEndLoop {
 
   // The last complete line written to standard error since the last look.
   void ShowStandardError() {
-    int file = gStderrFile;
+    int file = stderrFile;
     if (file < 0) return;
     char buffer[512];
     ssize_t n = ::pread(file, buffer, sizeof buffer, stderrOffset_);
@@ -373,14 +373,14 @@ class FrontEndLoop {
         break;
       case TerminalEvent::Kind::Status: TerminalStatus(event.text); break;
       case TerminalEvent::Kind::Quit:  // the halt writes the message as is, line end included
-        RequestHalt(kQuitExitCode, "Ended from the terminal (Ctrl-] q).\n");
+        RequestHalt(QuitExitCode, "Ended from the terminal (Ctrl-] q).\n");
         break;
       case TerminalEvent::Kind::KittyFlags: kittyAnswered_ = true; break;
       case TerminalEvent::Kind::DeviceAttributes:
         if (detecting_ && kittyAnswered_) {
-          WriteAll(gOutputFd, kKittyPush, std::strlen(kKittyPush));
-          gKittyOn = true;
-          gKittyWanted = true;
+          WriteAll(outputFd, KittyPush, std::strlen(KittyPush));
+          kittyOn = true;
+          kittyWanted = true;
           decoder_.SetKittyProtocol(true);
           TerminalStatus("keys: kitty keyboard protocol (every press and release); Ctrl-] ? lists substitutes");
         }
@@ -394,7 +394,7 @@ class FrontEndLoop {
   // once the terminal is large enough again.
   void FollowSize() {
     winsize size{};
-    if (::ioctl(gOutputFd, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) return;
+    if (::ioctl(outputFd, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) return;
     bool changed = size.ws_row != LINES || size.ws_col != COLS;
     if (!changed && sizeKnown_) return;
     sizeKnown_ = true;
@@ -435,14 +435,14 @@ class FrontEndLoop {
     std::string status;
     std::uint64_t statusVersion;
     {
-      std::lock_guard guard(gStatusLock);
-      status = gStatusText;
-      statusVersion = gStatusVersion;
+      std::lock_guard guard(statusLock);
+      status = statusText;
+      statusVersion = statusTextVersion;
     }
     bool tall = LINES > ScreenRows;
     if (statusVersion != statusVersion_) {
       statusVersion_ = statusVersion;
-      overlayUntil_ = Clock::now() + kOverlayTime;
+      overlayUntil_ = Clock::now() + OverlayTime;
       overlaying_ = !tall && !status.empty();
       forceRedraw_ = true;
     }
@@ -462,7 +462,7 @@ class FrontEndLoop {
       clear();
     }
     DrawScreen(screen, top);
-    if (tall) DrawStatus(status.empty() ? std::string(kStatusHint) : status, ScreenRows);
+    if (tall) DrawStatus(status.empty() ? std::string(StatusHint) : status, ScreenRows);
     if (overlaying_) DrawStatus(status, std::min(ScreenRows, LINES) - 1);
     if (helpShown_) DrawBox(HelpLines());
     PlaceCursor(screen, top);
@@ -491,7 +491,7 @@ void UseUtf8Characters() {
   if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
 }
 
-bool gWinchChanged = false, gTstpChanged = false;
+bool winchChanged = false, tstpChanged = false;
 
 // Ignores the signal while it has its default action (ncurses would install a handler of
 // its own); *changed says whether to put the default back.
@@ -505,13 +505,13 @@ void IgnoreIfDefault(int number, struct sigaction* saved, bool* changed) {
 }
 
 void IgnoreIfDefault(int number, struct sigaction* saved) {
-  IgnoreIfDefault(number, saved, number == SIGWINCH ? &gWinchChanged : &gTstpChanged);
+  IgnoreIfDefault(number, saved, number == SIGWINCH ? &winchChanged : &tstpChanged);
 }
 
 void RestoreSignals() {
-  if (gWinchChanged) sigaction(SIGWINCH, &gSavedWinch, nullptr);
-  if (gTstpChanged) sigaction(SIGTSTP, &gSavedTstp, nullptr);
-  gWinchChanged = gTstpChanged = false;
+  if (winchChanged) sigaction(SIGWINCH, &savedWinch, nullptr);
+  if (tstpChanged) sigaction(SIGTSTP, &savedTstp, nullptr);
+  winchChanged = tstpChanged = false;
 }
 
 // The PC's screen is drawn cell by cell: a terminal that cannot move its cursor (TERM=dumb,
@@ -522,43 +522,43 @@ bool CanAddressCursor() {
 }
 
 void StartLoop(bool resumed) {
-  gThread.Start([resumed](std::stop_token stop) { FrontEndLoop(resumed).Run(stop); });
+  loopThread.Start([resumed](std::stop_token stop) { FrontEndLoop(resumed).Run(stop); });
 }
 
 // The drawing thread stopped, the keyboard protocol popped, the alternate screen left and
 // the terminal's modes as found; ReleaseStandardError then makes standard error the
 // terminal's again.
 void LeaveTerminal() {
-  gThread.Stop();
-  if (gKittyOn.exchange(false)) WriteAll(gOutputFd, kKittyPop, std::strlen(kKittyPop));
+  loopThread.Stop();
+  if (kittyOn.exchange(false)) WriteAll(outputFd, KittyPop, std::strlen(KittyPop));
   curs_set(1);
   endwin();
-  tcsetattr(gOutputFd, TCSADRAIN, &gSavedModes);
-  gActive = false;
+  tcsetattr(outputFd, TCSADRAIN, &savedModes);
+  active = false;
 }
 
 }  // namespace
 
 bool StartTerminalFrontEnd(std::string* error) {
-  if (gScreen) return true;
-  if (!isatty(gOutputFd) || tcgetattr(gOutputFd, &gSavedModes) != 0) {
+  if (cursesScreen) return true;
+  if (!isatty(outputFd) || tcgetattr(outputFd, &savedModes) != 0) {
     *error = "--display terminal needs a terminal on standard output";
     return false;
   }
   UseUtf8Characters();
   // ncurses takes over the size-change and stop signals when they have their default
   // action; the size is polled instead, and a stop handler of the machine's stays its own.
-  IgnoreIfDefault(SIGWINCH, &gSavedWinch);
-  IgnoreIfDefault(SIGTSTP, &gSavedTstp);
-  gScreen = newterm(nullptr, stdout, stdin);
-  if (!gScreen || !CanAddressCursor()) {
-    bool known = gScreen != nullptr;
-    if (gScreen) {
+  IgnoreIfDefault(SIGWINCH, &savedWinch);
+  IgnoreIfDefault(SIGTSTP, &savedTstp);
+  cursesScreen = newterm(nullptr, stdout, stdin);
+  if (!cursesScreen || !CanAddressCursor()) {
+    bool known = cursesScreen != nullptr;
+    if (cursesScreen) {
       endwin();
-      delscreen(gScreen);
-      gScreen = nullptr;
+      delscreen(cursesScreen);
+      cursesScreen = nullptr;
     }
-    tcsetattr(gOutputFd, TCSANOW, &gSavedModes);
+    tcsetattr(outputFd, TCSANOW, &savedModes);
     RestoreSignals();
     const char* term = getenv("TERM");
     *error = "this terminal (TERM=" + std::string(term ? term : "") + ") " +
@@ -574,80 +574,81 @@ bool StartTerminalFrontEnd(std::string* error) {
   intrflush(stdscr, FALSE);
   keypad(stdscr, FALSE);
   SetUpColours();
-  gRestoreLength = 0;
+  restoreLength = 0;
   AppendCapability("sgr0");
   AppendCapability("cnorm");
   AppendCapability("rmcup");
-  gKittyOn = false;
-  gKittyWanted = false;
-  gSuspended = false;
+  kittyOn = false;
+  kittyWanted = false;
+  suspended = false;
   CaptureStandardError();
-  gActive = true;
-  static bool restoreAtExit = (std::atexit(RestoreTerminal), true);
+  active = true;
+  // At the process's end, and before a fault ends it.
+  static bool restoreAtExit = (std::atexit(RestoreTerminal), AddEmergencyRestore(RestoreTerminal), true);
   (void)restoreAtExit;
   StartLoop(false);
   return true;
 }
 
 void StopTerminalFrontEnd() {
-  if (!gScreen) return;
-  if (!gSuspended) {
+  if (!cursesScreen) return;
+  if (!suspended) {
     ScreenSnapshot last;
     SnapshotScreen(last);
     int columns = COLS;
     LeaveTerminal();
     // On a PC the screen stays as the program left it: so it stays in the terminal too,
     // written into the normal screen once the alternate one is gone.
-    std::string text = FormatLastScreen(last, gColours, columns);
-    WriteAll(gOutputFd, text.data(), text.size());
+    std::string text = FormatLastScreen(last, colourMode, columns);
+    WriteAll(outputFd, text.data(), text.size());
     // What the run wrote to standard error follows, next to the shell's prompt.
     ReleaseStandardError();
   }
-  delscreen(gScreen);
-  gScreen = nullptr;
-  gSuspended = false;
+  delscreen(cursesScreen);
+  cursesScreen = nullptr;
+  suspended = false;
   RestoreSignals();
 }
 
 void TerminalSuspend() {
-  if (!gScreen || gSuspended) return;
+  if (!cursesScreen || suspended) return;
   LeaveTerminal();
   ReleaseStandardError();
-  gSuspended = true;
+  suspended = true;
 }
 
 void TerminalResume() {
-  if (!gScreen) return;
+  if (!cursesScreen) return;
   // A stop the program did not see coming (SIGSTOP, then fg) left the terminal as the
   // shell has it now: give it up as a suspend would, then take it again in full.
-  if (!gSuspended) TerminalSuspend();
+  if (!suspended) TerminalSuspend();
   // The modes to give back next time are the ones the terminal has now.
-  tcgetattr(gOutputFd, &gSavedModes);
+  tcgetattr(outputFd, &savedModes);
   def_shell_mode();
   CaptureStandardError();
-  gSuspended = false;
-  gActive = true;
+  suspended = false;
+  active = true;
   // The first refresh after endwin enters the alternate screen and program mode again;
   // clearok makes it repaint every cell rather than trust what it drew before.
   clearok(curscr, TRUE);
   refresh();
-  if (gKittyWanted) {
-    WriteAll(gOutputFd, kKittyPush, std::strlen(kKittyPush));
-    gKittyOn = true;
+  if (kittyWanted) {
+    WriteAll(outputFd, KittyPush, std::strlen(KittyPush));
+    kittyOn = true;
   }
   StartLoop(true);
 }
 
-bool TerminalFrontEndRunning() { return gScreen != nullptr; }
+bool TerminalFrontEndRunning() { return cursesScreen != nullptr; }
 
 void TerminalStatus(const std::string& text) { SetStatus(text); }
 
 void RestoreTerminal() {
-  if (!gActive.exchange(false)) return;
-  if (gKittyOn.exchange(false)) WriteAll(gOutputFd, kKittyPop, std::strlen(kKittyPop));
-  WriteAll(gOutputFd, gRestoreSequence, gRestoreLength);
-  WriteAll(gOutputFd, "\r\n", 2);
-  tcsetattr(gOutputFd, TCSANOW, &gSavedModes);
+  if (!active.exchange(false)) return;
+  if (kittyOn.exchange(false)) WriteAll(outputFd, KittyPop, std::strlen(KittyPop));
+  WriteAll(outputFd, restoreSequence, restoreLength);
+  WriteAll(outputFd, "\r\n", 2);
+  tcsetattr(outputFd, TCSANOW, &savedModes);
   ReleaseStandardError();
 }
 

@@ -70,8 +70,8 @@ std::optional<Key> LetterKey(char final) {
 // Kitty's code points for keys without a character.
 std::optional<Key> KittyFunctionalKey(unsigned code) {
   // Keypad 0..9, then . / * - + Enter = separator, then the keypad's cursor block.
-  static constexpr Byte kKeypad[] = {0x52, 0x4F, 0x50, 0x51, 0x4B, 0x4C, 0x4D, 0x47, 0x48, 0x49, 0x53};
-  static constexpr Byte kKeypadCursor[] = {0x4B, 0x4D, 0x48, 0x50, 0x49, 0x51, 0x47, 0x4F, 0x52, 0x53, 0x4C};
+  static constexpr Byte KeypadKeys[] = {0x52, 0x4F, 0x50, 0x51, 0x4B, 0x4C, 0x4D, 0x47, 0x48, 0x49, 0x53};
+  static constexpr Byte KeypadCursor[] = {0x4B, 0x4D, 0x48, 0x50, 0x49, 0x51, 0x47, 0x4F, 0x52, 0x53, 0x4C};
   switch (code) {
     case 27: return keys::Esc;
     case 13: return keys::Enter;
@@ -92,8 +92,8 @@ std::optional<Key> KittyFunctionalKey(unsigned code) {
     case 57448: return keys::RightCtrl;
     case 57449: return Key{0x38, true};  // right Alt
   }
-  if (code >= 57399 && code <= 57409) return Key{kKeypad[code - 57399]};
-  if (code >= 57417 && code <= 57427) return Key{kKeypadCursor[code - 57417]};
+  if (code >= 57399 && code <= 57409) return Key{KeypadKeys[code - 57399]};
+  if (code >= 57417 && code <= 57427) return Key{KeypadCursor[code - 57417]};
   return std::nullopt;
 }
 

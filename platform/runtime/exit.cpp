@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "port/stack.h"
+#include "platform/cpu/run_time_hooks.h"
 #include "platform/host/machine.h"
 #include "port/console.h"
 #include "platform/runtime/run_state.h"
@@ -114,6 +115,8 @@ void RunExitChain() {
 }  // namespace
 
 void BeginRun() {
+  // The processor's halt request, its faults and a task's unhandled exception end here.
+  pc::InstallRunTimeHooks({&Halt, &RunTimeError, &ProgramEnding});
   phase = Phase::Running;
   exitCode = 0;
   errorCode = 0;

@@ -6,6 +6,7 @@
 
 #include "platform/bios/bios.h"
 #include "platform/cpu/power.h"
+#include "platform/devices/interrupt_hardware.h"
 #include "platform/devices/lowmem.h"
 #include "platform/devices/screen.h"
 #include "platform/dos/ansi_console.h"
@@ -16,6 +17,7 @@ namespace {
 class AnsiConsoleTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    pc::ConnectInterruptHardware();
     pc::CpuPowerOn(true);
     pc::BiosPowerOn();
     pc::DosPowerOn(0x0616);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The kernel, the units and the programs reach the machine only through the port contract
-# (port/), and each layer includes only the layers below it: any other include fails here,
-# with the file, the line and what it may include instead.
+# (port/), and each layer includes only the layers below it; beneath the contract each
+# folder of the virtual PC includes and links only the folders below it. Any other
+# include or link fails here, with the file, the line and what it may use instead.
 set -u
 cd "$(dirname "$0")/../.."
 
@@ -44,9 +45,62 @@ for layer in "${layers[@]}"; do
   done < <(git ls-files "$folder" | grep -E '\.(h|cpp)$')
 done
 
+# Beneath the contract the virtual PC is layered the same way, bottom first: each platform
+# folder includes and links only the folders below it, and machine/ (configuration,
+# device messages, code page 437) is a leaf that every one of them may use.
+platform_order=(cpu devices bios dos host runtime)
+# Of the contract, the folders beneath the run time implement or use only the machine's
+# half; the run-time services (heap, text files, console, exit chain...) are above them.
+machine_half='^port/(cpu|stack|io|pcmem|bda)\.h$'
+for ((level = 0; level < ${#platform_order[@]}; ++level)); do
+  folder=${platform_order[level]}
+  below="machine ${platform_order[*]:0:level}"
+  below=${below% }
+  while IFS= read -r file; do
+    checked=$((checked + 1))
+    while IFS=: read -r line text; do
+      [[ $text =~ $include_line ]] || continue
+      name=${BASH_REMATCH[2]}
+      if [[ $name == port/* && $folder != runtime && ! $name =~ $machine_half ]]; then
+        echo "$file:$line: \"$name\" is a run-time service, above platform/$folder/"
+        failures=$((failures + 1))
+      fi
+      [[ $name == platform/* ]] || continue
+      used=${name#platform/}
+      used=${used%%/*}
+      [[ $used == "$folder" || " $below " == *" $used "* ]] && continue
+      echo "$file:$line: \"$name\" is above platform/$folder/, which may use only: $below"
+      failures=$((failures + 1))
+    done < <(grep -n '#[[:space:]]*include' "$file")
+  done < <(git ls-files "platform/$folder" | grep -E '\.(h|cpp|S)$')
+  lists="platform/$folder/CMakeLists.txt"
+  while IFS=: read -r line text; do
+    for library in $(grep -oE 'oxbow_(cpu|machine|devices|bios|dos|host|runtime)\b' <<<"$text"); do
+      used=${library#oxbow_}
+      [[ $used == "$folder" || " $below " == *" $used "* ]] && continue
+      echo "$lists:$line: links $library, above platform/$folder/, which may link only: $below"
+      failures=$((failures + 1))
+    done
+    if [[ $text =~ file\(GLOB ]]; then
+      echo "$lists:$line: a glob; platform libraries list their sources"
+      failures=$((failures + 1))
+    fi
+  done < <(grep -n '' "$lists")
+done
+while IFS= read -r file; do
+  checked=$((checked + 1))
+  while IFS=: read -r line text; do
+    [[ $text =~ $include_line ]] || continue
+    name=${BASH_REMATCH[2]}
+    [[ $name == platform/* && $name != platform/machine/* ]] || continue
+    echo "$file:$line: \"$name\": platform/machine/ is a leaf and uses no other platform folder"
+    failures=$((failures + 1))
+  done < <(grep -n '#[[:space:]]*include' "$file")
+done < <(git ls-files platform/machine | grep -E '\.(h|cpp)$')
+
 if ((checked == 0)); then
   echo "no source files found: run from a git checkout"
   exit 1
 fi
-echo "$checked files checked, $failures includes outside the contract"
+echo "$checked files checked, $failures includes or links outside their layer"
 ((failures == 0))

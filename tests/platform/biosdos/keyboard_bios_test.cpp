@@ -135,6 +135,7 @@ class KeyStatusPolling : public MachineTest {
  protected:
   void SetUp() override {}
   static void PowerOnRealTime() {
+    pc::ConnectInterruptHardware();
     pc::CpuPowerOn(false);
     pc::BiosPowerOn();
     pc::DosPowerOn(0x0616);

@@ -8,6 +8,7 @@
 #include "platform/bios/bios.h"
 #include "port/cpu.h"
 #include "platform/cpu/power.h"
+#include "platform/devices/interrupt_hardware.h"
 #include "platform/devices/keyboard.h"
 #include "platform/devices/lowmem.h"
 #include "platform/dos/dos.h"
@@ -20,6 +21,7 @@ class MachineTest : public ::testing::Test {
   void TearDown() override { pc::CpuPowerOff(); }
 
   static void PowerOn(std::uint16_t dosVersion) {
+    pc::ConnectInterruptHardware();
     pc::CpuPowerOn(true);
     pc::BiosPowerOn();
     pc::DosPowerOn(dosVersion);

@@ -1,28 +1,35 @@
-// The run time's ending, for tests that boot only the processor: Halt and RunTimeError
-// report how and where the program ended, through the exit code and standard error.
-// Weak, so that a test linking the real run time gets the real one.
+// The wiring of the processor's tests: the 8259 and 8253 models, and stand-ins for the run
+// time's ways out that report how and where the program ended, through the exit code and
+// standard error. Installed before any test runs, so every test's power-on finds them.
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "platform/cpu/diagnostics.h"
-#include "port/exit.h"
+#include "platform/cpu/run_time_hooks.h"
+#include "platform/devices/interrupt_hardware.h"
+#include "port/stack.h"
 #include "tests/platform/cpu/harness.h"
 
-namespace rt {
+namespace {
 
-[[noreturn]] __attribute__((weak)) void Halt(int exitCode) {
+void Halt(int exitCode) {
   std::fprintf(stderr, "halt %d nesting %d\n", exitCode, pc::SignalNesting());
   std::fflush(stderr);
   _exit(exitCode);
 }
 
-[[noreturn]] __attribute__((weak)) void RunTimeError(int code) {
+void RunTimeError(int code) {
   std::fprintf(stderr, "run-time error %d%s\n", code,
                cputest::OnAnyTaskStack(pc::CurrentStackPointer()) ? " on a task stack" : "");
   std::fflush(stderr);
   _exit(code);
 }
 
-}  // namespace rt
+const bool wired = [] {
+  pc::ConnectInterruptHardware();
+  pc::InstallRunTimeHooks({&Halt, &RunTimeError, nullptr});
+  return true;
+}();
+
+}  // namespace

@@ -1,4 +1,5 @@
-// The 8250 model and its host backends, on a stand-in bus and interrupt controller.
+// The 8250 model and its host backends on the device library, the processor not powered:
+// the 8259 holds the request lines for the test to look at.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -19,7 +20,7 @@
 #include "platform/devices/serial_backend.h"
 #include "platform/devices/uart.h"
 #include "platform/devices/uart_model.h"
-#include "tests/serial/fake_machine.h"
+#include "tests/platform/devices/observe.h"
 
 namespace {
 
@@ -188,7 +189,7 @@ TEST(UartInterrupts, RequestStaysUpWhileReceivedBytesWait) {
   Program(1, 0x03);
   Send('a');
   Send('b');
-  ASSERT_TRUE(Eventually([] { return fake::IrqHigh(pc::Com1Irq); }));
+  ASSERT_TRUE(Eventually([] { return observe::IrqHigh(pc::Com1Irq); }));
   EXPECT_EQ(pc::InPort(Base + pc::UartIntId), 0x04);
   // Both bytes arrive; after the first is read the line is still up for the second.
   ASSERT_TRUE(Eventually([] {
@@ -197,10 +198,10 @@ TEST(UartInterrupts, RequestStaysUpWhileReceivedBytesWait) {
   ASSERT_TRUE(Eventually([] { return pc::InPort(Base + pc::UartIntId) == 0x04; }));
   std::string got(1, char(pc::InPort(Base + pc::UartData)));
   ASSERT_TRUE(Eventually([] { return (Lsr() & pc::LsrDataReady) != 0; }));
-  EXPECT_TRUE(fake::IrqHigh(pc::Com1Irq));
+  EXPECT_TRUE(observe::IrqHigh(pc::Com1Irq));
   got.push_back(char(pc::InPort(Base + pc::UartData)));
   EXPECT_EQ(got, "ab");
-  EXPECT_FALSE(fake::IrqHigh(pc::Com1Irq));
+  EXPECT_FALSE(observe::IrqHigh(pc::Com1Irq));
   EXPECT_EQ(pc::InPort(Base + pc::UartIntId), pc::IirNoneItPending);
 }
 
@@ -212,11 +213,11 @@ TEST(UartInterrupts, Out2GatesTheLine) {
   Send('x');
   ASSERT_TRUE(Eventually([] { return (Lsr() & pc::LsrDataReady) != 0; }));
   EXPECT_EQ(pc::InPort(Base + pc::UartIntId), 0x04);  // pending in the UART...
-  EXPECT_FALSE(fake::IrqHigh(pc::Com1Irq));            // ...but not on the line
+  EXPECT_FALSE(observe::IrqHigh(pc::Com1Irq));            // ...but not on the line
   pc::OutPort(Base + pc::UartModemControl, 0x0B);
-  EXPECT_TRUE(fake::IrqHigh(pc::Com1Irq));
+  EXPECT_TRUE(observe::IrqHigh(pc::Com1Irq));
   pc::OutPort(Base + pc::UartIntEnable, 0x00);
-  EXPECT_FALSE(fake::IrqHigh(pc::Com1Irq));
+  EXPECT_FALSE(observe::IrqHigh(pc::Com1Irq));
 }
 
 TEST(UartInterrupts, TransmitEmptyIsIdentifiedOnceAndBelowReceivedData) {
@@ -224,10 +225,10 @@ TEST(UartInterrupts, TransmitEmptyIsIdentifiedOnceAndBelowReceivedData) {
   PowerOn("loopback");
   Program(1, 0x03);
   pc::OutPort(Base + pc::UartIntEnable, 0x02);  // THRE only; the holding register is empty
-  EXPECT_TRUE(fake::IrqHigh(pc::Com1Irq));
+  EXPECT_TRUE(observe::IrqHigh(pc::Com1Irq));
   EXPECT_EQ(pc::InPort(Base + pc::UartIntId), 0x02);
   EXPECT_EQ(pc::InPort(Base + pc::UartIntId), pc::IirNoneItPending);  // reading it cleared it
-  EXPECT_FALSE(fake::IrqHigh(pc::Com1Irq));
+  EXPECT_FALSE(observe::IrqHigh(pc::Com1Irq));
   pc::OutPort(Base + pc::UartIntEnable, 0x03);
   Send('q');
   ASSERT_TRUE(Eventually([] { return (Lsr() & pc::LsrDataReady) != 0; }));
@@ -244,7 +245,7 @@ TEST(UartInterrupts, ModemStatusShowsThePeerAndTheLoopBit) {
 
 // A peer on a pty, opened through the path the port announced.
 int OpenPtyPeer() {
-  std::string path = fake::WaitForMessage("COM1: pty ");
+  std::string path = observe::WaitForMessage("COM1: pty ");
   EXPECT_FALSE(path.empty());
   int fd = open(path.c_str(), O_RDWR | O_NOCTTY);
   EXPECT_GE(fd, 0) << path;
@@ -273,7 +274,7 @@ std::string ReadAll(int fd, std::size_t n) {
 TEST(UartPty, SlaveIsPrivateAndCarriesBothDirections) {
   PowerOffAtEnd off;
   PowerOn("pty");
-  std::string path = fake::WaitForMessage("COM1: pty ");
+  std::string path = observe::WaitForMessage("COM1: pty ");
   struct stat st{};
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -362,14 +363,14 @@ TEST(UartTcp, ConnectingPortCountsLostBytesAndReconnectsWhenThePeerReturns) {
   listen(fd, 1);
   int peer = accept(fd, nullptr, nullptr);
   ASSERT_GE(peer, 0);
-  ASSERT_FALSE(fake::WaitForMessage("COM1: connected to").empty());
+  ASSERT_FALSE(observe::WaitForMessage("COM1: connected to").empty());
   for (char c : std::string("found")) Send(Byte(c));
   EXPECT_EQ(ReadAll(peer, 5), "found");
   ASSERT_EQ(send(peer, "back", 4, 0), 4);
   EXPECT_EQ(Receive(4), "back");
   close(peer);
   close(fd);
-  EXPECT_FALSE(fake::WaitForMessage("COM1: peer 127.0.0.1").empty());
+  EXPECT_FALSE(observe::WaitForMessage("COM1: peer 127.0.0.1").empty());
 }
 
 TEST(UartTcp, ListeningPortServesOnePeerAfterAnother) {
@@ -377,7 +378,7 @@ TEST(UartTcp, ListeningPortServesOnePeerAfterAnother) {
   int port = 0;
   close(ListenOnLoopback(port));
   PowerOn("tcp-listen:" + std::to_string(port));
-  EXPECT_NE(fake::WaitForMessage("COM1: listening on ").find("127.0.0.1:"), std::string::npos);
+  EXPECT_NE(observe::WaitForMessage("COM1: listening on ").find("127.0.0.1:"), std::string::npos);
   Program(1, 0x03);
   for (int round = 0; round < 2; ++round) {
     int peer = ConnectTo(port);
