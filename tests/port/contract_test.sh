@@ -51,7 +51,7 @@ done
 platform_order=(cpu devices bios dos host runtime)
 # Of the contract, the folders beneath the run time implement or use only the machine's
 # half; the run-time services (heap, text files, console, exit chain...) are above them.
-machine_half='^port/(cpu|stack|io|pcmem|bda)\.h$'
+machine_half='^port/(cpu|stack|io|notice|pcmem|bda)\.h$'
 for ((level = 0; level < ${#platform_order[@]}; ++level)); do
   folder=${platform_order[level]}
   below="machine ${platform_order[*]:0:level}"
