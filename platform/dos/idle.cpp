@@ -1,6 +1,6 @@
 // DOS's idle wait. The idle interrupt's handler waits through `IdleHalt` (the popup unit's
-// does, and lets tasks run meanwhile); with a handler that returns at once (the default)
-// DOS waits the same way itself. Either way it is one interruptible host wait on the
+// does, and lets tasks run meanwhile); with a handler that returns without it (the
+// default) DOS waits the same way itself, unless a key is waiting. Either way it is one interruptible host wait on the
 // watched files, ended by the next interrupt or a tick at the latest.
 #include "platform/dos/idle.h"
 
@@ -37,6 +37,15 @@ void WaitIdle(bool setInterruptFlag) {
   }
 }
 
+// What DOS waits for may already be there: a key at interrupt 16h (a keyboard hook's ring).
+bool KeyWaiting() {
+  Registers r;
+  r.SetAH(0x01);
+  r.SetZero(true);  // a vector that does nothing has no key
+  Interrupt(0x16, r);
+  return !r.Zero();
+}
+
 }  // namespace
 
 void SetIdleWatch(const IdleWatch& watch) { watched = watch; }
@@ -51,7 +60,8 @@ void DosWaitIdle() {
   const std::uint64_t before = counts.waits;
   Registers r;
   Interrupt(0x28, r);
-  if (counts.waits == before) WaitIdle(false);  // the handler did not wait: DOS does
+  // The handler did not wait: DOS does, unless it has a key to read.
+  if (counts.waits == before && !KeyWaiting()) WaitIdle(false);
   --busy;
 }
 
