@@ -16,7 +16,6 @@ namespace {
 constexpr pc::Byte IdleVector = 0x28;
 constexpr pc::Byte GetDiskTransferAddress = 0x2F;
 constexpr pc::Byte SetDiskTransferAddress = 0x1A;
-constexpr unsigned IdleWindowMs = 1;
 constexpr int InsufficientMemory = 8;
 
 void SaveDosState() {
@@ -38,16 +37,21 @@ void RestoreDosState() {
 
 }  // namespace
 
-// DOS calls this, with its busy byte set, again and again while it waits. The delay is the
-// one stretch in which the timer may switch tasks although DOS is busy.
+// DOS calls this, with its busy byte set, again and again while it waits. The window is
+// the one stretch in which the timer may switch tasks although DOS is busy. It lasts until
+// the next interrupt (a tick, a key) or until what DOS waits for arrives, so a DOS that
+// waits long costs a wakeup per tick, and a key or the child's output is seen at once.
 void Int28Handler(pc::Registers& r) {
   const pc::Registers saved = r;
   PollKeyboard();
-  pc::EnableInterrupts();  // the tick must reach the kernel inside the delay
-  DosIdle = true;
-  rt::Delay(IdleWindowMs);
-  DosIdle = false;
+  DosIdle = true;  // before IF is set: a tick that waited for the sti may switch too
+  if (KeyAvailable()) {
+    pc::EnableInterrupts();  // DOS reads the key at once: only what is pending is taken
+  } else {
+    pc::IdleHalt();  // the sti is part of the halt: a key arriving after the look ends it
+  }
   pc::DisableInterrupts();
+  DosIdle = false;
   r = saved;
   SavedInt28(r);
 }

@@ -120,6 +120,14 @@ void HaltUntilInterrupt();
 // to its next tick rather than a wait: callers that halt only to save host time skip it.
 bool HaltAdvancesClock();
 
+// The halt of a handler of DOS's idle interrupt 28h, entered with IF clear: set IF and
+// wait as one step, as `sti; hlt` does, until the next hardware interrupt (taken inside,
+// so a timer tick there may switch tasks) or until something DOS itself waits for arrives,
+// for about a tick at most. Returns with IF set. On the virtual PC the output and the end
+// of the program DOS runs end it too, and DOS waits this way itself when the handler
+// returns without it.
+void IdleHalt();
+
 // An interruptible wait of the given length: a single host sleep, marked so that an
 // interrupt arriving inside it is taken there. Used by the BIOS, DOS and the console's
 // delay. Returns early only when the machine is being shut down.

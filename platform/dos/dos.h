@@ -28,8 +28,8 @@ Byte* DosCriticalErrorFlag();
 void SetDosCriticalError(bool pending);
 
 // DOS's wait for something to happen (a key, a child program): one call of the idle
-// interrupt, then the rest of a millisecond waited out if the handler returned sooner.
-// DOS counts as busy throughout.
+// interrupt, and DOS's own idle wait if the handler did not wait (idle.h). DOS counts as
+// busy throughout.
 void DosWaitIdle();
 
 // The environment, which is the host's. COMSPEC, when the host has none, is the user's

@@ -4,13 +4,16 @@
 // bridges: the child's output becomes DOS console output on the text screen, and the keys
 // DOS reads through interrupt 16h (so a keyboard hook serves them) become the child's
 // input. Between two looks it waits through the idle interrupt, which is where the
-// program's other tasks get the processor. The processor never blocks on the child.
+// program's other tasks get the processor: one interruptible wait that the child's output,
+// its end, a key or any other interrupt ends, a tick at the latest. The processor never
+// blocks on the child.
 #include "platform/dos/exec.h"
 
 #include "platform/dos/ansi_console.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/exec_child.h"
 #include "platform/dos/exec_keys.h"
+#include "platform/dos/idle.h"
 
 namespace pc {
 namespace {
@@ -45,6 +48,8 @@ class Bridge {
  public:
   explicit Bridge(ChildProgram& child) : child_(child), console_(ReplyToChild, &child) {}
 
+  ~Bridge() { ClearIdleWatch(); }
+
   // Until the child has ended and everything it wrote is on the screen.
   void Run() {
     for (;;) {
@@ -54,6 +59,7 @@ class Bridge {
       }
       ShowOutput(ChunksPerLook);
       ForwardKeys();
+      WatchChild();
       DosWaitIdle();
     }
   }
@@ -66,6 +72,15 @@ class Bridge {
       if (n == 0) return;
       console_.Write(buffer_, n);
     }
+  }
+
+  // What ends DOS's next idle wait besides an interrupt (the terminal's handle drops out
+  // once the child has hung up on it).
+  void WatchChild() {
+    IdleWatch watch;
+    watch.files[0] = child_.OutputHandle();
+    watch.files[1] = child_.EndHandle();
+    SetIdleWatch(watch);
   }
 
   void ForwardKeys() {

@@ -6,6 +6,7 @@
 #include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -166,9 +167,21 @@ struct SpawnSetup {
   }
 };
 
+// A process handle that becomes readable when the child ends (Linux 5.3 and later; the
+// handle is closed on exec, so the child's own children do not inherit it).
+int OpenEndHandle(pid_t pid) {
+#if defined(SYS_pidfd_open)
+  return int(syscall(SYS_pidfd_open, pid, 0));
+#else
+  (void)pid;
+  return -1;
+#endif
+}
+
 }  // namespace
 
 ChildProgram::~ChildProgram() {
+  if (endHandle_ >= 0) close(endHandle_);
   if (master_ >= 0) close(master_);
 }
 
@@ -193,12 +206,18 @@ Word ChildProgram::Start(const char* path, const Byte* commandTail) {
     pid_ = -1;
     return DosErrorFor(error);
   }
+  endHandle_ = OpenEndHandle(pid_);
   return 0;
 }
 
 std::size_t ChildProgram::ReadOutput(char* buffer, std::size_t size) {
   ssize_t n = read(master_, buffer, size);
-  return n > 0 ? std::size_t(n) : 0;  // EAGAIN: nothing yet; EIO: no writer is left
+  if (n > 0) {
+    hungUp_ = false;  // a process that opened the terminal again writes
+    return std::size_t(n);
+  }
+  if (n == 0 || errno == EIO) hungUp_ = true;  // no writer is left
+  return 0;                                     // EAGAIN: nothing yet
 }
 
 void ChildProgram::SendInput(const char* bytes, std::size_t count) {

@@ -31,12 +31,20 @@ class ChildProgram {
   // True once the child has ended (it is reaped then).
   bool Ended();
 
+  // Host files for a wait on the child: its terminal, readable when it has written (-1
+  // once it has hung up, when it would be readable for good), and a handle readable once
+  // the child has ended (-1 where the host has none; its end is then seen at the next look).
+  int OutputHandle() const { return hungUp_ ? -1 : master_; }
+  int EndHandle() const { return endHandle_; }
+
   char EraseCharacter() const;      // Backspace as the child's terminal expects it
   char InterruptCharacter() const;  // Ctrl-Break
   char KillCharacter() const;       // what drops the line typed so far
 
  private:
   int master_ = -1;
+  int endHandle_ = -1;
+  bool hungUp_ = false;  // no writer is left on the terminal's other side
   pid_t pid_ = -1;
   bool ended_ = false;
   bool posixShell_ = false;  // typed lines pass through exitWatch_

@@ -80,6 +80,10 @@ void CallHandler(InterruptHandler handler, Registers& r) { handler(r); }
 
 void HaltUntilInterrupt() { asm volatile("hlt" ::: "memory"); }
 
+// sti takes effect after the next instruction, so an interrupt pending at the sti wakes
+// the hlt instead of being taken before it. The timer's tick bounds the wait.
+void IdleHalt() { asm volatile("sti\n\thlt" ::: "memory"); }
+
 // The BIOS tick (about 55 ms) is the clock every PC has; shorter waits round up to the next
 // tick. The processor halts between ticks.
 void InterruptibleWait(std::uint32_t microseconds) {

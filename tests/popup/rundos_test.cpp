@@ -10,6 +10,7 @@
 
 #include "platform/devices/lowmem.h"
 #include "platform/devices/screen.h"
+#include "platform/dos/idle.h"
 #include "port/console.h"
 #include "port/dosunit.h"
 #include "tests/popup/popup_machine.h"
@@ -165,6 +166,48 @@ TEST(RunDos, ASecondDosTaskWhileOneRunsIsRefusedAndLeavesTheFirstOnesHooks) {
     rt::Halt(0);
   }, popup_test::RealTime());
   EXPECT_EQ(code, 0) << "the program ended by itself";
+}
+
+// Deterministic ticks with a real child: the clock moves only through DOS's idle waits,
+// each ending at the child's output or end, or after a tick's length as that tick.
+int tickSleeperWakeups = 0;
+std::uint64_t byInputWhenWorldShown = 0;
+bool worldShown = false;
+
+void SleepATickAtATime(kernel::TaskParam) {
+  for (;;) {
+    kernel::Sleep(1);
+    ++tickSleeperWakeups;
+  }
+}
+
+// Chained to after each idle window.
+void NoteWhenWorldIsShown(pc::Registers&) {
+  if (worldShown || ScreenText().find("world") == std::string::npos) return;
+  worldShown = true;
+  byInputWhenWorldShown = pc::GetDosIdleCounts().byInput;
+}
+
+TEST(RunDos, AQuietChildCostsOneIdleWaitPerTickAndItsOutputEndsTheWaitAtOnce) {
+  popup_test::Run([] {
+    InitAndSettle();
+    SetVectorQuietly(0x28, NoteWhenWorldIsShown);
+    kernel::CreateTask(SleepATickAtATime, 0, kernel::Pri_Kernel, 1000);
+    kernel::Reschedule();
+    const int wakeupsBefore = tickSleeperWakeups;
+    const pc::DosIdleCounts before = pc::GetDosIdleCounts();
+    RunDos("/bin/dash", "-c \"sleep 0.3; printf world; sleep 0.3\"");
+    const pc::DosIdleCounts after = pc::GetDosIdleCounts();
+    EXPECT_EQ(rt::DosError, 0);
+    const std::uint64_t ticks = after.timedOut - before.timedOut;
+    const std::uint64_t others = after.waits - before.waits - ticks;
+    EXPECT_GE(ticks, 2u) << "the clock moves while the child sleeps";
+    EXPECT_LE(others, 4u) << "waits not ended by a tick: the child's output and its end";
+    ASSERT_TRUE(worldShown) << ScreenText();
+    EXPECT_GE(byInputWhenWorldShown - before.byInput, 1u) << "the output ended the wait it came in";
+    EXPECT_GE(tickSleeperWakeups - wakeupsBefore, int(ticks / kernel::Slice) - 1)
+        << "the timer switches to the sleeper at each slice's end inside the idle windows";
+  });
 }
 
 int wakeups = 0;

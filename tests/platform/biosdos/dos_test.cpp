@@ -1,4 +1,7 @@
 // DOS interrupt 21h, the busy and critical-error bytes, the idle interrupt, the environment.
+#include <unistd.h>
+
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -6,6 +9,8 @@
 
 #include "platform/cpu/dosbusy.h"
 #include "platform/dos/exec.h"
+#include "platform/dos/idle.h"
+#include "platform/devices/pit.h"
 #include "tests/platform/biosdos/machine_fixture.h"
 
 namespace biosdos_test {
@@ -146,6 +151,71 @@ TEST_F(Dos, DefaultIdleHandlerReturns) {
   pc::DosWaitIdle();
   EXPECT_EQ(*pc::DosBusyFlag(), 0);
 }
+
+// DOS's idle wait: one wait per call, the handler's or DOS's own; ended by a watched file
+// at once, and in deterministic mode a wait that saw nothing for a tick is that tick.
+void WaitingIdleHandler(pc::Registers&) { pc::IdleHalt(); }
+void ReturningIdleHandler(pc::Registers&) {}
+
+struct IdleCase {
+  const char* name;
+  pc::InterruptHandler handler;
+  bool byteToRead;  // on the watched file
+  bool keyTyped;
+  std::uint64_t waits, byInput, ticks;
+};
+
+const IdleCase idleCases[] = {
+    {"handler waits, input", WaitingIdleHandler, true, false, 1, 1, 0},
+    {"handler waits, nothing", WaitingIdleHandler, false, false, 1, 0, 1},
+    {"DOS waits, input", ReturningIdleHandler, true, false, 1, 1, 0},
+    {"DOS waits, nothing", ReturningIdleHandler, false, false, 1, 0, 1},
+    {"DOS has a key to read", ReturningIdleHandler, false, true, 0, 0, 0},
+};
+
+class DosIdle : public MachineTest, public ::testing::WithParamInterface<IdleCase> {
+ protected:
+  void SetUp() override {
+    MachineTest::SetUp();
+    ASSERT_EQ(pipe(pipe_), 0);
+    pc::IdleWatch watch;
+    watch.files[1] = pipe_[0];
+    pc::SetIdleWatch(watch);
+  }
+  void TearDown() override {
+    pc::ClearIdleWatch();
+    close(pipe_[0]);
+    close(pipe_[1]);
+    MachineTest::TearDown();
+  }
+  int pipe_[2] = {-1, -1};
+};
+
+TEST_P(DosIdle, OneWaitPerCallEndedByWhatDosWaitsFor) {
+  const IdleCase& c = GetParam();
+  pc::SetVectorEntry(0x28, c.handler);
+  if (c.byteToRead) {
+    ASSERT_EQ(write(pipe_[1], "x", 1), 1);
+  }
+  if (c.keyTyped) Tap(0x1E);  // A
+  const pc::DosIdleCounts before = pc::GetDosIdleCounts();
+  const std::uint64_t ticksBefore = pc::TimerTicksRaised();
+  pc::DosWaitIdle();
+  const pc::DosIdleCounts after = pc::GetDosIdleCounts();
+  EXPECT_EQ(after.waits - before.waits, c.waits);
+  EXPECT_EQ(after.byInput - before.byInput, c.byInput);
+  EXPECT_EQ(pc::TimerTicksRaised() - ticksBefore, c.ticks);
+  EXPECT_EQ(*pc::DosBusyFlag(), 0);
+  EXPECT_TRUE(pc::InterruptsEnabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(Idle, DosIdle, ::testing::ValuesIn(idleCases),
+                         [](const ::testing::TestParamInfo<IdleCase>& info) {
+                           std::string name = info.param.name;
+                           for (char& ch : name)
+                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           return name;
+                         });
 
 // Host variables for one case, put back afterwards.
 class ScopedVariable {
