@@ -15,7 +15,6 @@
 
 #include "platform/cpu/core.h"
 #include "platform/cpu/diagnostics.h"
-#include "platform/devices/pic.h"
 
 namespace pc {
 namespace {
@@ -46,7 +45,7 @@ timespec Span(std::int64_t nanoseconds) {
   return {time_t(nanoseconds / 1'000'000'000), long(nanoseconds % 1'000'000'000)};
 }
 
-bool InterruptToTake() { return InterruptsEnabled() && PicInterruptPending(); }
+bool InterruptToTake() { return InterruptsEnabled() && core::InterruptPending(); }
 
 // One ppoll with the CPU's signals open; true when a file is ready. A failure other than
 // a signal counts as ready too: the caller's look at the files finds out what it is,
