@@ -45,4 +45,3 @@ endfunction()
 
 include(GoogleTest)
 
-include(${CMAKE_CURRENT_LIST_DIR}/Folders.cmake)

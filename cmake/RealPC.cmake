@@ -1,7 +1,6 @@
 # The real PC's build helpers: the same oxbow_library and oxbow_program calls as the
 # virtual PC's (cmake/Oxbow.cmake), so that the kernel, the units and the programs are built
 # for DOS from their own folders' lists. oxbow_platform is the real PC (realpc/).
-include(${CMAKE_CURRENT_LIST_DIR}/Folders.cmake)
 
 add_compile_options(-Wall -Wextra -Wno-unused-parameter)
 set(OXBOW_DOS_LINKER_SCRIPT ${PROJECT_SOURCE_DIR}/realpc/boot/dos_exe.ld)
