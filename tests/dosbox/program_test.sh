@@ -2,14 +2,13 @@
 # One program's DOS executable in DOSBox, headless on a key script, its screens checked
 # against the hosted build's screens for the same script wherever the screen does not
 # depend on timing (and for the kernel test program, its closing line).
-# Usage: program_test.sh NAME DOSRUN HOSTED-EXECUTABLE|none DOS-BUILD-DIR REQUIRED(0|1)
+# Usage: program_test.sh NAME DOSRUN HOSTED-EXECUTABLE|none DOS-BUILD-DIR
 set -u
 export LC_ALL=C.UTF-8
 name=$1
 dosrun=$2
 hosted=$3
 dos_build=$4
-required=$5
 here=$(cd "$(dirname "$0")" && pwd)
 kernel_tests=$here/../kernel
 work=$(mktemp -d)
@@ -18,10 +17,7 @@ fail() { echo "FAIL: $name: $*"; exit 1; }
 skip() { echo "SKIP: $*"; exit 77; }
 has() { grep -aqP -- "$1" "$2" || { cat "$2"; fail "no line matching '$1' in $(basename "$2")"; }; }
 
-if ! "$dosrun" "$name" --dos-build "$dos_build" --which >"$work/which" 2>&1; then
-  ((required)) && fail "$(cat "$work/which")"
-  skip "no DOS build of $name yet ($(cat "$work/which"))"
-fi
+"$dosrun" "$name" --dos-build "$dos_build" --which >"$work/which" 2>&1 || fail "$(cat "$work/which")"
 for tool in dosbox Xvfb xdotool; do
   command -v "$tool" >/dev/null || skip "$tool is not installed"
 done
