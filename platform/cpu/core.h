@@ -27,8 +27,9 @@ namespace pc::core {
 extern int interruptDepth;              // hardware interrupt handlers in progress
 extern std::atomic<bool> markedWait;    // inside an interruptible host wait
 // Where the task's own code was while the platform works on its behalf on its stack (an
-// interrupt in progress, a halt, a wait); nullptr while it is not.
-extern void* ownStackPointer;
+// interrupt in progress, a halt, a wait); nullptr while it is not. The interrupt entry
+// (switch.S) writes it under its own name.
+extern void* ownStackPointer asm("oxbow_own_stack_pointer");
 
 // Only the CPU thread and the signal handlers running on it read the virtual IF and the
 // marked-wait flag, and a handler sees the thread's own stores in program order. So a

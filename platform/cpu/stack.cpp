@@ -16,11 +16,6 @@
 #define OXBOW_VALGRIND 1
 #endif
 
-#if __has_include(<valgrind/valgrind.h>)
-#include <valgrind/valgrind.h>
-#define OXBOW_VALGRIND 1
-#endif
-
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
 #include <sanitizer/common_interface_defs.h>
@@ -30,6 +25,7 @@ extern "C" {
 void* __cxa_get_globals() noexcept;
 void oxbow_TaskTrampoline();
 extern std::uint64_t oxbow_xsave_bytes;
+extern std::uint32_t oxbow_xsave_mask;
 }
 
 namespace pc {
@@ -92,21 +88,25 @@ std::size_t reserveBytes = 0;
 std::size_t overrunRoomBytes = 0;
 
 // What one interrupt level costs the interrupted stack: the interrupted code's red zone and
-// the slot of its rip, the entry's words, flags and general registers, its XSAVE area with
-// its alignment, and the frames of the delivery down to a switch (handler, dispatcher entry,
+// the slot of its rip, the entry's words, flags and general registers, its floating-point
+// area with its alignment (FXSAVE: 512 bytes, 16-aligned; XSAVE in a build with AVX,
+// 64-aligned), and the frames of the delivery down to a switch (handler, dispatcher entry,
 // the switch frame and what the switch calls), measured at about 700 bytes.
 constexpr std::size_t RedZoneAndResumeSlot = 128 + 8 + 16;
 constexpr std::size_t EntryRegisters = 16 + 8 + 15 * 8;
 constexpr std::size_t DeliveryFrames = 768;
 
 std::size_t InterruptLevelBytes() {
-  return RedZoneAndResumeSlot + EntryRegisters + std::size_t(oxbow_xsave_bytes) + 64 + DeliveryFrames;
+  const std::size_t alignment = oxbow_xsave_mask == 0 ? 16 : 64;
+  return RedZoneAndResumeSlot + EntryRegisters + std::size_t(oxbow_xsave_bytes) + alignment + DeliveryFrames;
 }
 
-// Two levels: an interrupt taken while the entry below is still on its way out (its handler
-// has set IF again, or the task it switched out has just resumed and delivers what came up
-// meanwhile). More nesting than that is refused by the 8259's in-service rule and the
-// kernel's busy flag, which hold a second tick until the first has been served.
+// One level at a time is the rule (a signal arriving while a level is in progress in the
+// reserve is deferred, see interrupts.cpp), and the frames already below the block when a
+// level starts (a halt's or wait's, about 340 bytes; a resumed switch frame) take 512. Room
+// for a second level stays nevertheless: the 40-task soak has measured 3496 bytes of the
+// idle task's reserve in use (pc::DeepestReserveUse), more than one level and those frames
+// explain, and the soak checks that the reserve is never used up.
 std::size_t ComputeStackReserve() {
   const std::size_t bytes = 2 * InterruptLevelBytes() + 512;
   return (bytes + 255) & ~std::size_t(255);
@@ -132,7 +132,7 @@ TaskCpuState FreshTaskState(std::uintptr_t stackLow, std::uintptr_t stackHigh) {
   return TaskCpuState{1, 0, 0, 0, 0, 0, nullptr, nullptr, stackLow, stackHigh, nullptr};
 }
 
-void* ownStackPointer = nullptr;
+void* ownStackPointer asm("oxbow_own_stack_pointer") = nullptr;
 
 void CacheThreadState() {
   exceptionGlobals = static_cast<ExceptionGlobals*>(__cxa_get_globals());
@@ -338,6 +338,34 @@ void ForgetForValgrind([[maybe_unused]] unsigned id) {
 
 }  // namespace
 
+namespace {
+
+// The deepest any reserve of a stack already given back was used.
+std::size_t deepestReleasedReserveUse = 0;
+
+// A laid-out stack starts zero-filled, so the lowest written word of its reserve shows how
+// deep the platform's frames went. Read whatever is there, sanitizer marks included.
+__attribute__((no_sanitize_address)) std::size_t ReserveUse(const KnownStack& s) {
+  if (s.bytes == 0 || s.countedLow == 0) return 0;
+  const std::uintptr_t low = s.countedLow - StackReserve();
+  for (std::uintptr_t a = low; a < s.countedLow; a += sizeof(std::uint64_t)) {
+    if (*reinterpret_cast<const std::uint64_t*>(a) != 0) return s.countedLow - a;
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::size_t DeepestReserveUse() {
+  std::size_t deepest = deepestReleasedReserveUse;
+  const int count = knownStackCount.load();
+  for (int i = 0; i < count; ++i) {
+    const std::size_t use = ReserveUse(knownStacks[i]);
+    if (use > deepest) deepest = use;
+  }
+  return deepest;
+}
+
 namespace core {
 
 void RegisterStack(void* bottom, std::size_t bytes, const void* countedLow, bool tellValgrind) {
@@ -367,6 +395,8 @@ void UnregisterStack(void* bottom) {
   const int count = knownStackCount.load();
   for (int i = 0; i < count; ++i) {
     if (knownStacks[i].bottom == b && knownStacks[i].bytes != 0) {
+      const std::size_t use = ReserveUse(knownStacks[i]);
+      if (use > deepestReleasedReserveUse) deepestReleasedReserveUse = use;
       ForgetFrames(bottom, knownStacks[i].bytes);
       ForgetForValgrind(knownStacks[i].valgrindId);
       knownStacks[i].bytes = 0;

@@ -42,8 +42,9 @@ oxbow_SignalEntryEnd:
 //   interrupted rsp - 136: the interrupted rip, just below the interrupted code's red zone
 // and every register as the interrupted code had it. This runs on the interrupted stack,
 // outside any signal frame: save what the interrupted code may hold, deliver, put it all
-// back and return to the interrupted instruction. The XSAVE area holds the x87, SSE and AVX
-// state (oxbow_xsave_mask, set at power-on from what the processor enables).
+// back and return to the interrupted instruction. The floating-point state goes to an FXSAVE
+// area (x87, MXCSR, XMM0-15: all a build without AVX can hold) or, in a build with AVX, to
+// an XSAVE area of the components in oxbow_xsave_mask (see interrupts.cpp).
         .globl  oxbow_InterruptEntry
         .globl  oxbow_InterruptEntryEnd
         .type   oxbow_InterruptEntry, @function
@@ -68,26 +69,38 @@ oxbow_InterruptEntry:
         pushq   %r15
         movq    %rsp, %rbx
         subq    oxbow_xsave_bytes(%rip), %rsp
-        andq    $-64, %rsp
-        xorl    %eax, %eax
-        movq    %rax, 512(%rsp)
-        movq    %rax, 520(%rsp)
-        movq    %rax, 528(%rsp)
-        movq    %rax, 536(%rsp)
-        movq    %rax, 544(%rsp)
-        movq    %rax, 552(%rsp)
-        movq    %rax, 560(%rsp)
-        movq    %rax, 568(%rsp)
         movl    oxbow_xsave_mask(%rip), %eax
+        testl   %eax, %eax
+        jnz     1f
+        // A build without AVX: the interrupted code holds no more than FXSAVE's 512 bytes.
+        andq    $-16, %rsp
+        fxsave64 (%rsp)
+        jmp     2f
+1:      andq    $-64, %rsp
+        xorl    %ecx, %ecx
+        movq    %rcx, 512(%rsp)
+        movq    %rcx, 520(%rsp)
+        movq    %rcx, 528(%rsp)
+        movq    %rcx, 536(%rsp)
+        movq    %rcx, 544(%rsp)
+        movq    %rcx, 552(%rsp)
+        movq    %rcx, 560(%rsp)
+        movq    %rcx, 568(%rsp)
         xorl    %edx, %edx
         xsave64 (%rsp)
-        cld
+2:      cld
         movq    128(%rbx), %rdi
         movq    136(%rbx), %rsi
         call    oxbow_DeliverFromEntry
+        movq    %rax, oxbow_own_stack_pointer(%rip)
         movl    oxbow_xsave_mask(%rip), %eax
-        xorl    %edx, %edx
+        testl   %eax, %eax
+        jnz     3f
+        fxrstor64 (%rsp)
+        jmp     4f
+3:      xorl    %edx, %edx
         xrstor64 (%rsp)
+4:
         movq    %rbx, %rsp
         popq    %r15
         popq    %r14
