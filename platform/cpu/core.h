@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "port/cpu.h"
+#include "platform/devices/pic.h"
 
 extern "C" {
 // Host signal frames below the current point of the running task; counted by the signal
@@ -42,6 +43,14 @@ inline void SetInterruptFlag(int value) {
 inline void SetMarkedWait(bool value) {
   markedWait.store(value, std::memory_order_relaxed);
   std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
+// The 8259's request register (PicRequestRegister, set at power-on; before that a register
+// that always reads as requested). With no request at all nothing can be pending, which
+// the switch and sti test inline before the out-of-line poll of the controller.
+extern const std::atomic<std::uint8_t>* picRequests;
+inline bool InterruptPending() {
+  return picRequests->load(std::memory_order_relaxed) != 0 && PicInterruptPending();
 }
 
 // The snapshot of that state in a stack position (see switch.S for the frame).
@@ -98,6 +107,10 @@ bool Deterministic();
 // Record a halt request and pull INTR so that a CPU in a busy loop notices it.
 void RequestHaltAtSafePoint(int exitCode, const char* message);
 const sigset_t& CpuSignals();
+
+// Fill the lazily bound call slots of the loaded host libraries now, before any task runs
+// (prebind.cpp): no first call of theirs runs the dynamic linker's resolver on a task stack.
+void BindHostLibraries();
 
 // Per-thread caches of the C library's and C++ runtime's state (stack.cpp).
 void CacheThreadState();

@@ -74,6 +74,11 @@ int interruptDepth = 0;
 std::atomic<bool> markedWait{false};
 
 namespace {
+std::atomic<std::uint8_t> alwaysRequested{0xFF};  // until the controller is powered on
+}  // namespace
+const std::atomic<std::uint8_t>* picRequests = &alwaysRequested;
+
+namespace {
 
 // A retry is a second chance for an interrupt that found the CPU in host code. 50 us lets
 // most host calls finish; shorter retries cost more than they gain.
@@ -182,10 +187,17 @@ extern "C" [[noreturn]] void oxbow_HaltAtSafePoint() { HaltNow(); }
 // memcheck, and the stack pointer a redirected context starts with is a jump it does not
 // follow. What the redirect writes there and the frames that follow become ordinary
 // undefined stack memory.
+// In a task's reserve the claim stops at the reserve's end: the stack guard below keeps its
+// canary's defined bits.
 void ClaimBelow([[maybe_unused]] std::uintptr_t end) {
 #if defined(OXBOW_VALGRIND)
   constexpr std::uintptr_t FirstFrames = 2048;
-  VALGRIND_MAKE_MEM_UNDEFINED(end - FirstFrames, FirstFrames);
+  std::uintptr_t start = end - FirstFrames;
+  const std::uintptr_t low = oxbow_stack_low;
+  if (low != 0 && end <= low && low - end < StackReserve() && start < low - StackReserve()) {
+    start = low - StackReserve();
+  }
+  VALGRIND_MAKE_MEM_UNDEFINED(start, end - start);
 #endif
 }
 
@@ -246,7 +258,7 @@ void NoteSignalCause(int signalNumber, const siginfo_t* info) {
 }  // namespace
 
 void DeliverInterrupts(bool hostSignalsBlocked, bool raiseDosBusy) {
-  if (!PicInterruptPending()) return;
+  if (!InterruptPending()) return;
   // A task switched out by a handler called from here is checked where it called from.
   void* const outer = ownStackPointer;
   if (outer == nullptr && interruptDepth == 0) ownStackPointer = CurrentStackPointer();
@@ -274,7 +286,7 @@ void DeliverFromEntry() {
     const int irq = PicAcknowledge();
     if (irq >= 0) RunIrqHandler(irq, false);
     SetInterruptFlag(1);  // the IRET
-    if (!PicInterruptPending()) return;
+    if (!InterruptPending()) return;
     int expected = 1;
     if (!interruptFlag.compare_exchange_strong(expected, 0)) return;
   }
@@ -333,7 +345,7 @@ const sigset_t& CpuSignals() { return cpuSignals; }
 
 namespace {
 
-bool WorkPending() { return PicInterruptPending() || haltRequested.load(); }
+bool WorkPending() { return InterruptPending() || haltRequested.load(); }
 
 // One interrupt level at a time in a task's reserve: while the platform works on the
 // task's behalf below its counted block (an interrupt entry and its delivery, or delivery on
@@ -431,6 +443,7 @@ void InterruptsPowerOn(bool deterministicTimer) {
   sigaddset(&cpuSignals, intrSignalNumber);
   sigaddset(&cpuSignals, timerSignalNumber);
   processId = getpid();
+  picRequests = &PicRequestRegister();
   const auto thread = pid_t(syscall(SYS_gettid));
   isCpuThread = true;
   interruptFlag.store(1);
@@ -492,7 +505,7 @@ bool Deterministic() { return deterministic; }
 
 void EnableInterrupts() {
   core::SetInterruptFlag(1);
-  if (PicInterruptPending()) core::RunBelowCountedBlock(core::DeliverPending);
+  if (core::InterruptPending()) core::RunBelowCountedBlock(core::DeliverPending);
   core::CheckHaltRequest();
 }
 
@@ -523,7 +536,7 @@ void HaltRealTime() {
   }
   core::markedWait.store(false);
   pthread_sigmask(SIG_SETMASK, &original, nullptr);
-  if (InterruptsEnabled() && PicInterruptPending()) core::DeliverInterrupts(false, false);
+  if (InterruptsEnabled() && core::InterruptPending()) core::DeliverInterrupts(false, false);
 }
 
 }  // namespace

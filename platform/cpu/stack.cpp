@@ -90,25 +90,38 @@ std::size_t overrunRoomBytes = 0;
 // What one interrupt level costs the interrupted stack: the interrupted code's red zone and
 // the slot of its rip, the entry's words, flags and general registers, its floating-point
 // area with its alignment (FXSAVE: 512 bytes, 16-aligned; XSAVE in a build with AVX,
-// 64-aligned), and the frames of the delivery down to a switch (handler, dispatcher entry,
-// the switch frame and what the switch calls), measured at about 700 bytes.
+// 64-aligned), and the frames of the delivery down to a switch (the entry's call, the
+// vector's handler and what it calls, the dispatcher's entry, the 128-byte switch frame and
+// what the switch calls): 290-360 bytes measured at -O2 (the clock, the keyboard, the UART),
+// kept at 768 for handlers with larger frames.
 constexpr std::size_t RedZoneAndResumeSlot = 128 + 8 + 16;
 constexpr std::size_t EntryRegisters = 16 + 8 + 15 * 8;
+// The frames already below the counted block when a level starts there: a halt's or a
+// wait's (330 bytes measured at -O2, the halt's two signal sets and sigsuspend's), or a
+// resumed switch frame and the resume's call (176). An unoptimised or instrumented build's
+// frames are about twice as large, as its counted blocks are (stack_block.cpp).
+#if defined(__OPTIMIZE__) && !defined(OXBOW_SANITIZED)
 constexpr std::size_t DeliveryFrames = 768;
+constexpr std::size_t FramesBeforeLevel = 384;
+#else
+constexpr std::size_t DeliveryFrames = 2 * 768;
+constexpr std::size_t FramesBeforeLevel = 2 * 384;
+#endif
 
 std::size_t InterruptLevelBytes() {
   const std::size_t alignment = oxbow_xsave_mask == 0 ? 16 : 64;
   return RedZoneAndResumeSlot + EntryRegisters + std::size_t(oxbow_xsave_bytes) + alignment + DeliveryFrames;
 }
 
-// One level at a time is the rule (a signal arriving while a level is in progress in the
-// reserve is deferred, see interrupts.cpp), and the frames already below the block when a
-// level starts (a halt's or wait's, about 340 bytes; a resumed switch frame) take 512. Room
-// for a second level stays nevertheless: the 40-task soak has measured 3496 bytes of the
-// idle task's reserve in use (pc::DeepestReserveUse), more than one level and those frames
-// explain, and the soak checks that the reserve is never used up.
+// One level at a time (a signal arriving while a level is in progress in the reserve is
+// deferred, see interrupts.cpp) on the frames that were there when it started: 1976 bytes,
+// 2048 rounded, in an optimised baseline build (3328 unoptimised, 2560 with AVX). Nothing
+// else lands there: the programs bind their host calls at load time and the host libraries'
+// lazy calls are bound at power-on (prebind.cpp), so the dynamic linker's resolver never
+// runs on a task stack; every host signal handler runs on the alternate signal stack. The
+// soak measures the deepest use (pc::DeepestReserveUse) and checks it against this.
 std::size_t ComputeStackReserve() {
-  const std::size_t bytes = 2 * InterruptLevelBytes() + 512;
+  const std::size_t bytes = InterruptLevelBytes() + FramesBeforeLevel;
   return (bytes + 255) & ~std::size_t(255);
 }
 
@@ -196,7 +209,7 @@ void oxbow_RestoreTaskState(const core::TaskCpuState* state) {
   core::ownStackPointer = state->ownStackPointer;
   core::SetInterruptFlag(state->interruptFlag);
   // An IRQ that came up while this task was away is taken as soon as it may be.
-  if (state->interruptFlag == 1 && state->markedWait == 0) {
+  if (state->interruptFlag == 1 && state->markedWait == 0 && core::InterruptPending()) {
     core::DeliverInterrupts(false, false);
   }
 }

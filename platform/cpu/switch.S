@@ -6,7 +6,15 @@
 //   +64  MXCSR (4 bytes), +68 x87 control word (2 bytes, 2 padding)
 //   +72  r15, r14, r13, r12, rbx, rbp
 //   +120 the stopped flow's own stack pointer, where its return address lies
-// The position is 16-byte aligned. When the flow's stack pointer lies in the running task's
+// The position is 16-byte aligned.
+//
+// oxbow_fp_control holds the MXCSR and x87 control word (the frame's 8 bytes at +64, the
+// padding zero) as the last save or load left them in the processor. A resume loads them
+// only when the position's differ: ldmxcsr and fldcw are then skipped in the common case
+// where every task runs with the same. Wherever the processor's values may have changed
+// outside the switch (an interrupt entry's restore, a host signal's return, a position
+// resumed from a stack being abandoned) the copy is made unmatchable (-1: MXCSR's upper
+// half is reserved, always 0) and the next resume loads. When the flow's stack pointer lies in the running task's
 // counted block (oxbow_stack_low to oxbow_stack_high), the frame is put below the block,
 // in the stack's reserve, so the counted block holds only the task's own frames; otherwise
 // it goes right below the stack pointer. BuildInitialFrame (stack.cpp) writes the same
@@ -29,6 +37,8 @@ oxbow_SignalEntry:
         call    oxbow_SignalHandler
         addq    $8, %rsp
         .cfi_adjust_cfa_offset -8
+        // The return from the signal puts back the interrupted code's FP control state.
+        movq    $-1, oxbow_fp_control(%rip)
         subl    $1, oxbow_signal_nesting(%rip)
         ret
         .cfi_endproc
@@ -100,7 +110,7 @@ oxbow_InterruptEntry:
         jmp     4f
 3:      xorl    %edx, %edx
         xrstor64 (%rsp)
-4:
+4:      movq    $-1, oxbow_fp_control(%rip)
         movq    %rbx, %rsp
         popq    %r15
         popq    %r14
@@ -157,6 +167,9 @@ oxbow_SwitchStacks:
         subq    $72, %rsp
         stmxcsr 64(%rsp)
         fnstcw  68(%rsp)
+        movw    $0, 70(%rsp)
+        movq    64(%rsp), %rax
+        movq    %rax, oxbow_fp_control(%rip)
         movq    %rdi, %r12
         movq    %rsi, %r13
         movq    %rdx, %r14
@@ -181,6 +194,7 @@ oxbow_SwitchStacks:
 oxbow_ResumePosition:
         .cfi_startproc
         movq    %rdi, %r12
+        movq    $-1, oxbow_fp_control(%rip)
         subq    $8, %rsp
         .cfi_adjust_cfa_offset 8
         call    oxbow_LeaveStack
@@ -197,9 +211,13 @@ oxbow_ResumeHere:
         .cfi_undefined rip
         movq    %rsp, %rdi
         call    oxbow_RestoreTaskState
+        movq    64(%rsp), %rax
+        cmpq    oxbow_fp_control(%rip), %rax
+        je      1f
         ldmxcsr 64(%rsp)
         fldcw   68(%rsp)
-        addq    $72, %rsp
+        movq    %rax, oxbow_fp_control(%rip)
+1:      addq    $72, %rsp
         popq    %r15
         popq    %r14
         popq    %r13
@@ -267,5 +285,12 @@ oxbow_TaskTrampoline:
         ud2
         .cfi_endproc
         .size   oxbow_TaskTrampoline, .-oxbow_TaskTrampoline
+
+        .data
+        .balign 8
+        .globl  oxbow_fp_control
+        .hidden oxbow_fp_control
+oxbow_fp_control:
+        .quad   -1
 
         .section .note.GNU-stack,"",@progbits

@@ -118,6 +118,8 @@ Byte PicRequests() { return requests.load(); }
 Byte PicInService() { return inService.load(); }
 Byte PicMask() { return mask.load(); }
 
+const std::atomic<Byte>& PicRequestRegister() { return requests; }
+
 bool PicInterruptPending() {
   const int pending = HighestPriority(Byte(requests.load() & ~mask.load()));
   return pending < HighestPriority(inService.load());

@@ -3,6 +3,8 @@
 // service blocks itself and lower ones until its end of interrupt.
 #pragma once
 
+#include <atomic>
+
 #include "port/cpu.h"
 
 namespace pc {
@@ -22,6 +24,9 @@ Byte PicMask();       // IMR
 
 // An unmasked request of higher priority than every IRQ in service: INTR would be high.
 bool PicInterruptPending();
+// The request register itself, for the processor's inline test before PicInterruptPending:
+// with no request at all nothing can be pending.
+const std::atomic<Byte>& PicRequestRegister();
 // The interrupt acknowledge: the highest deliverable request moves from IRR to ISR.
 // Returns its IRQ number, or -1 when nothing is deliverable any more.
 int PicAcknowledge();
