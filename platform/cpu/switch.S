@@ -168,7 +168,12 @@ oxbow_SwitchStacks:
         stmxcsr 64(%rsp)
         fnstcw  68(%rsp)
         movw    $0, 70(%rsp)
-        movq    64(%rsp), %rax
+        // The copy is put together from loads of the same widths as the stores: an 8-byte
+        // load of three fresh narrower stores could not be forwarded and would stall.
+        movl    64(%rsp), %eax
+        movzwl  68(%rsp), %ecx
+        shlq    $32, %rcx
+        orq     %rcx, %rax
         movq    %rax, oxbow_fp_control(%rip)
         movq    %rdi, %r12
         movq    %rsi, %r13
