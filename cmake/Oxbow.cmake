@@ -13,6 +13,12 @@ function(oxbow_library name)
   if(A_LIBS)
     target_link_libraries(${name} PUBLIC ${A_LIBS})
   endif()
+  # Every program that links a unit binds its calls into the host libraries at load time.
+  # Bound lazily, the first call through each PLT slot runs the dynamic linker's resolver on
+  # the caller's stack, and the resolver saves the whole extended register state there (up
+  # to about 2.7 KiB with AVX-512): on a task's stack, or in its reserve below the counted
+  # block when the platform's halt or wait makes its first host call.
+  target_link_options(${name} INTERFACE -Wl,-z,now)
 endfunction()
 
 # oxbow_test(NAME SOURCES ... [LIBS ...] [TIMEOUT seconds] [ALONE])

@@ -28,8 +28,9 @@ namespace pc::core {
 extern int interruptDepth;              // hardware interrupt handlers in progress
 extern std::atomic<bool> markedWait;    // inside an interruptible host wait
 // Where the task's own code was while the platform works on its behalf on its stack (an
-// interrupt in progress, a halt, a wait); nullptr while it is not.
-extern void* ownStackPointer;
+// interrupt in progress, a halt, a wait); nullptr while it is not. The interrupt entry
+// (switch.S) writes it under its own name.
+extern void* ownStackPointer asm("oxbow_own_stack_pointer");
 
 // Only the CPU thread and the signal handlers running on it read the virtual IF and the
 // marked-wait flag, and a handler sees the thread's own stores in program order. So a
@@ -114,6 +115,10 @@ bool Deterministic();
 // Record a halt request and pull INTR so that a CPU in a busy loop notices it.
 void RequestHaltAtSafePoint(int exitCode, const char* message);
 const sigset_t& CpuSignals();
+
+// Fill the lazily bound call slots of the loaded host libraries now, before any task runs
+// (prebind.cpp): no first call of theirs runs the dynamic linker's resolver on a task stack.
+void BindHostLibraries();
 
 // Per-thread caches of the C library's and C++ runtime's state (stack.cpp).
 void CacheThreadState();

@@ -1,6 +1,7 @@
 // Counters of the interrupt machinery, for tests, benchmarks and the curious.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace pc {
@@ -17,6 +18,11 @@ InterruptCounts GetInterruptCounts();
 int SignalNesting();
 // Hardware interrupt handlers in progress on the running task's stack.
 int InterruptDepth();
+
+// The most bytes of a stack's reserve (below its counted block) the platform's frames have
+// used on any stack it laid out, given back or still in use: an interrupt level, a switch
+// frame, a halt or wait. Stays below StackReserve() while the reserve is large enough.
+std::size_t DeepestReserveUse();
 
 // The host signal numbers of the INTR line and of the interval timer.
 int IntrSignal();

@@ -35,12 +35,24 @@ extern const char oxbow_SignalEntryEnd[];
 void oxbow_InterruptEntry();
 extern const char oxbow_InterruptEntryEnd[];
 void oxbow_CallBelowBlock(void (*fn)());
-// What the interrupt entry saves of the extended state: the x87, SSE and AVX components
-// (0 to 2; XSAVE leaves out any the processor does not enable), and the bytes of that
-// standard-format XSAVE area. Oxbow is built for the x86-64 baseline; code built for
-// AVX-512 would need its components too (about 2 KiB more here).
+// What the interrupt entry saves of the floating-point state. An interrupt is taken only in
+// Oxbow's own code or in a marked wait (a system call's wrapper, whose callers hold no
+// vector register across the call, as the calling convention has every one caller-saved).
+// Oxbow's code is all built with the same flags, so this file's own tell what any of it
+// may hold: a build for the x86-64 baseline uses x87, MXCSR and the low 128 bits of
+// XMM0-15, exactly FXSAVE's 512 bytes (mask 0). A build with AVX (or AVX-512) gets an
+// XSAVE area of those components instead, in the standard format. Host library code may
+// use wider registers, but an interrupt never lands in it with anything live there.
+#if defined(__AVX512F__)
+__attribute__((visibility("hidden"))) std::uint32_t oxbow_xsave_mask = 0xE7;
+__attribute__((visibility("hidden"))) std::uint64_t oxbow_xsave_bytes = 2688;
+#elif defined(__AVX__)
 __attribute__((visibility("hidden"))) std::uint32_t oxbow_xsave_mask = 0x7;
 __attribute__((visibility("hidden"))) std::uint64_t oxbow_xsave_bytes = 576 + 256;
+#else
+__attribute__((visibility("hidden"))) std::uint32_t oxbow_xsave_mask = 0;
+__attribute__((visibility("hidden"))) std::uint64_t oxbow_xsave_bytes = 512;
+#endif
 extern const char __executable_start[];
 extern const char etext[];
 }
@@ -167,10 +179,17 @@ extern "C" [[noreturn]] void oxbow_HaltAtSafePoint() { HaltNow(); }
 // memcheck, and the stack pointer a redirected context starts with is a jump it does not
 // follow. What the redirect writes there and the frames that follow become ordinary
 // undefined stack memory.
+// In a task's reserve the claim stops at the reserve's end: the stack guard below keeps its
+// canary's defined bits.
 void ClaimBelow([[maybe_unused]] std::uintptr_t end) {
 #if defined(OXBOW_VALGRIND)
   constexpr std::uintptr_t FirstFrames = 2048;
-  VALGRIND_MAKE_MEM_UNDEFINED(end - FirstFrames, FirstFrames);
+  std::uintptr_t start = end - FirstFrames;
+  const std::uintptr_t low = oxbow_stack_low;
+  if (low != 0 && end <= low && low - end < StackReserve() && start < low - StackReserve()) {
+    start = low - StackReserve();
+  }
+  VALGRIND_MAKE_MEM_UNDEFINED(start, end - start);
 #endif
 }
 
@@ -267,16 +286,19 @@ void DeliverFromEntry() {
 
 }  // namespace
 
-extern "C" void oxbow_DeliverFromEntry(std::uintptr_t flags, void* interruptedSp) {
+// Returns what the task's own stack pointer was before: the entry puts it back in its last
+// instructions, so that a level stays marked as in progress (see OnLevelInProgress) until
+// the entry is about to return.
+extern "C" void* oxbow_DeliverFromEntry(std::uintptr_t flags, void* interruptedSp) {
   const int savedErrno = errno;
   // The stack check of a task switched out in here looks at where the task itself was.
   void* const outer = ownStackPointer;
   if (outer == nullptr && interruptDepth == 0) ownStackPointer = interruptedSp;
   DeliverFromEntry();
-  ownStackPointer = outer;
   CheckHaltRequest();
   errno = savedErrno;
   SetMarkedWait((flags & EntryInWait) != 0);
+  return outer;
 }
 
 void RunBelowCountedBlock(void (*fn)()) {
@@ -316,6 +338,20 @@ const sigset_t& CpuSignals() { return cpuSignals; }
 namespace {
 
 bool WorkPending() { return InterruptPending() || haltRequested.load(); }
+
+// One interrupt level at a time in a task's reserve: while the platform works on the
+// task's behalf below its counted block (an interrupt entry and its delivery, or delivery on
+// a resume or a sti) the stack pointer lies in the reserve and ownStackPointer (or the
+// interrupt depth) says so. A signal arriving then, outside a marked wait, is deferred like
+// one in host code: the delivery loop, an end of interrupt or a sti with IF set looks at
+// the 8259 again, and the retry timer pulls INTR otherwise. So a second level never piles
+// up on the first one's frames, and the reserve holds one level. A task whose own frames
+// overrun its block has neither mark and is interrupted, switched and caught as before.
+bool OnLevelInProgress(std::uintptr_t sp) {
+  const std::uintptr_t low = oxbow_stack_low;
+  if (low == 0 || sp >= low || low - sp > StackReserve()) return false;
+  return ownStackPointer != nullptr || interruptDepth > 0;
+}
 
 // Plain task code (or a marked wait) with nothing below but this handler's frame: the
 // interrupt is taken by the entry on the interrupted stack, after this handler has returned.
@@ -368,7 +404,8 @@ void HandleCpuSignal(int signalNumber, siginfo_t* info, ucontext_t* context) {
     return;
   }
   const auto ip = std::uintptr_t(context->uc_mcontext.gregs[REG_RIP]);
-  const bool takeable = !InEntryCode(ip) && (inWait || InOxbowCode(ip));
+  const auto sp = std::uintptr_t(context->uc_mcontext.gregs[REG_RSP]);
+  const bool takeable = !InEntryCode(ip) && (inWait || (InOxbowCode(ip) && !OnLevelInProgress(sp)));
   if (takeable && oxbow_signal_nesting == 1) {
     if (RedirectedToEntry(context, inWait)) return;  // the entry puts the wait flag back
     if (HaltRedirected(context)) return;  // the wait, if any, is abandoned with the program

@@ -42,9 +42,9 @@ SavedAction savedActions[std::size(TerminationSignals) + std::size(LastGaspSigna
                          std::size(IgnoredSignals)];
 std::size_t savedCount = 0;
 
-// The CPU's signal handlers run here: the interrupt signals (so that no host signal frame
-// lands on a task stack) and the fault handler (a fault may come from an overrun task
-// stack). The exit chain after a fault runs on a stack of its own, clean of whatever
+// The CPU's signal handlers run here: the interrupt signals, the termination and last-gasp
+// signals (so that no host signal frame, up to 3.5 KiB with AVX-512 state, lands on a task
+// stack or its reserve) and the fault handler (a fault may come from an overrun task stack). The exit chain after a fault runs on a stack of its own, clean of whatever
 // faulted.
 constexpr std::size_t FaultStackBytes = 64 * 1024;
 alignas(16) unsigned char alternateSignalStack[FaultStackBytes];
@@ -155,7 +155,8 @@ void InstallTerminationHandlers() {
   savedCount = 0;
   struct sigaction action{};
   action.sa_sigaction = &OnTermination;
-  action.sa_flags = SA_SIGINFO | SA_RESTART;
+  // Every other thread blocks these, so they arrive on the CPU thread, on a task's stack.
+  action.sa_flags = SA_SIGINFO | SA_RESTART | SA_ONSTACK;
   action.sa_mask = core::CpuSignals();
   for (int s : TerminationSignals) Take(s, action);
   action.sa_sigaction = &OnLastGasp;
@@ -181,6 +182,7 @@ void RestoreDefaultHandlers() {
 
 void CpuPowerOn(bool deterministicTimer) {
   machineEnding.store(false);
+  core::BindHostLibraries();
   core::CacheThreadState();
   core::RegisterThreadStack();
   core::ResetVectorTable();

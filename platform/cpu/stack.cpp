@@ -15,11 +15,6 @@
 #define OXBOW_VALGRIND 1
 #endif
 
-#if __has_include(<valgrind/valgrind.h>)
-#include <valgrind/valgrind.h>
-#define OXBOW_VALGRIND 1
-#endif
-
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
 #include <sanitizer/common_interface_defs.h>
@@ -29,6 +24,7 @@ extern "C" {
 void* __cxa_get_globals() noexcept;
 void oxbow_TaskTrampoline();
 extern std::uint64_t oxbow_xsave_bytes;
+extern std::uint32_t oxbow_xsave_mask;
 }
 
 namespace pc {
@@ -91,23 +87,40 @@ std::size_t reserveBytes = 0;
 std::size_t overrunRoomBytes = 0;
 
 // What one interrupt level costs the interrupted stack: the interrupted code's red zone and
-// the slot of its rip, the entry's words, flags and general registers, its XSAVE area with
-// its alignment, and the frames of the delivery down to a switch (handler, dispatcher entry,
-// the switch frame and what the switch calls), measured at about 700 bytes.
+// the slot of its rip, the entry's words, flags and general registers, its floating-point
+// area with its alignment (FXSAVE: 512 bytes, 16-aligned; XSAVE in a build with AVX,
+// 64-aligned), and the frames of the delivery down to a switch (the entry's call, the
+// vector's handler and what it calls, the dispatcher's entry, the 128-byte switch frame and
+// what the switch calls): 290-360 bytes measured at -O2 (the clock, the keyboard, the UART),
+// kept at 768 for handlers with larger frames.
 constexpr std::size_t RedZoneAndResumeSlot = 128 + 8 + 16;
 constexpr std::size_t EntryRegisters = 16 + 8 + 15 * 8;
+// The frames already below the counted block when a level starts there: a halt's or a
+// wait's (330 bytes measured at -O2, the halt's two signal sets and sigsuspend's), or a
+// resumed switch frame and the resume's call (176). An unoptimised or instrumented build's
+// frames are about twice as large, as its counted blocks are (stack_block.cpp).
+#if defined(__OPTIMIZE__) && !defined(OXBOW_SANITIZED)
 constexpr std::size_t DeliveryFrames = 768;
+constexpr std::size_t FramesBeforeLevel = 384;
+#else
+constexpr std::size_t DeliveryFrames = 2 * 768;
+constexpr std::size_t FramesBeforeLevel = 2 * 384;
+#endif
 
 std::size_t InterruptLevelBytes() {
-  return RedZoneAndResumeSlot + EntryRegisters + std::size_t(oxbow_xsave_bytes) + 64 + DeliveryFrames;
+  const std::size_t alignment = oxbow_xsave_mask == 0 ? 16 : 64;
+  return RedZoneAndResumeSlot + EntryRegisters + std::size_t(oxbow_xsave_bytes) + alignment + DeliveryFrames;
 }
 
-// Two levels: an interrupt taken while the entry below is still on its way out (its handler
-// has set IF again, or the task it switched out has just resumed and delivers what came up
-// meanwhile). More nesting than that is refused by the 8259's in-service rule and the
-// kernel's busy flag, which hold a second tick until the first has been served.
+// One level at a time (a signal arriving while a level is in progress in the reserve is
+// deferred, see interrupts.cpp) on the frames that were there when it started: 1976 bytes,
+// 2048 rounded, in an optimised baseline build (3328 unoptimised, 2560 with AVX). Nothing
+// else lands there: the programs bind their host calls at load time and the host libraries'
+// lazy calls are bound at power-on (prebind.cpp), so the dynamic linker's resolver never
+// runs on a task stack; every host signal handler runs on the alternate signal stack. The
+// soak measures the deepest use (pc::DeepestReserveUse) and checks it against this.
 std::size_t ComputeStackReserve() {
-  const std::size_t bytes = 2 * InterruptLevelBytes() + 512;
+  const std::size_t bytes = InterruptLevelBytes() + FramesBeforeLevel;
   return (bytes + 255) & ~std::size_t(255);
 }
 
@@ -131,7 +144,7 @@ TaskCpuState FreshTaskState(std::uintptr_t stackLow, std::uintptr_t stackHigh) {
   return TaskCpuState{1, 0, 0, 0, 0, 0, nullptr, nullptr, stackLow, stackHigh, nullptr};
 }
 
-void* ownStackPointer = nullptr;
+void* ownStackPointer asm("oxbow_own_stack_pointer") = nullptr;
 
 void CacheThreadState() {
   exceptionGlobals = static_cast<ExceptionGlobals*>(__cxa_get_globals());
@@ -195,7 +208,7 @@ void oxbow_RestoreTaskState(const core::TaskCpuState* state) {
   core::ownStackPointer = state->ownStackPointer;
   core::SetInterruptFlag(state->interruptFlag);
   // An IRQ that came up while this task was away is taken as soon as it may be.
-  if (state->interruptFlag == 1 && state->markedWait == 0) {
+  if (state->interruptFlag == 1 && state->markedWait == 0 && core::InterruptPending()) {
     core::DeliverInterrupts(false, false);
   }
 }
@@ -337,6 +350,34 @@ void ForgetForValgrind([[maybe_unused]] unsigned id) {
 
 }  // namespace
 
+namespace {
+
+// The deepest any reserve of a stack already given back was used.
+std::size_t deepestReleasedReserveUse = 0;
+
+// A laid-out stack starts zero-filled, so the lowest written word of its reserve shows how
+// deep the platform's frames went. Read whatever is there, sanitizer marks included.
+__attribute__((no_sanitize_address)) std::size_t ReserveUse(const KnownStack& s) {
+  if (s.bytes == 0 || s.countedLow == 0) return 0;
+  const std::uintptr_t low = s.countedLow - StackReserve();
+  for (std::uintptr_t a = low; a < s.countedLow; a += sizeof(std::uint64_t)) {
+    if (*reinterpret_cast<const std::uint64_t*>(a) != 0) return s.countedLow - a;
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::size_t DeepestReserveUse() {
+  std::size_t deepest = deepestReleasedReserveUse;
+  const int count = knownStackCount.load();
+  for (int i = 0; i < count; ++i) {
+    const std::size_t use = ReserveUse(knownStacks[i]);
+    if (use > deepest) deepest = use;
+  }
+  return deepest;
+}
+
 namespace core {
 
 void RegisterStack(void* bottom, std::size_t bytes, const void* countedLow, bool tellValgrind) {
@@ -366,6 +407,8 @@ void UnregisterStack(void* bottom) {
   const int count = knownStackCount.load();
   for (int i = 0; i < count; ++i) {
     if (knownStacks[i].bottom == b && knownStacks[i].bytes != 0) {
+      const std::size_t use = ReserveUse(knownStacks[i]);
+      if (use > deepestReleasedReserveUse) deepestReleasedReserveUse = use;
       ForgetFrames(bottom, knownStacks[i].bytes);
       ForgetForValgrind(knownStacks[i].valgrindId);
       knownStacks[i].bytes = 0;

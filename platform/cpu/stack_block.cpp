@@ -70,6 +70,10 @@ void* ReleaseStack(const Stack& stack) {
   return base;
 }
 
-bool StackOverrun(const Stack& stack) { return !StackGuardIntact(GuardOf(stack)); }
+// Checked at every switch: the guard lies right below the reserve, found without the
+// overrun room's size.
+bool StackOverrun(const Stack& stack) {
+  return !StackGuardIntact(stack.counted - StackReserve() - StackGuardSize);
+}
 
 }  // namespace pc

@@ -6,7 +6,15 @@
 //   +64  MXCSR (4 bytes), +68 x87 control word (2 bytes, 2 padding)
 //   +72  r15, r14, r13, r12, rbx, rbp
 //   +120 the stopped flow's own stack pointer, where its return address lies
-// The position is 16-byte aligned. When the flow's stack pointer lies in the running task's
+// The position is 16-byte aligned.
+//
+// oxbow_fp_control holds the MXCSR and x87 control word (the frame's 8 bytes at +64, the
+// padding zero) as the last save or load left them in the processor. A resume loads them
+// only when the position's differ: ldmxcsr and fldcw are then skipped in the common case
+// where every task runs with the same. Wherever the processor's values may have changed
+// outside the switch (an interrupt entry's restore, a host signal's return, a position
+// resumed from a stack being abandoned) the copy is made unmatchable (-1: MXCSR's upper
+// half is reserved, always 0) and the next resume loads. When the flow's stack pointer lies in the running task's
 // counted block (oxbow_stack_low to oxbow_stack_high), the frame is put below the block,
 // in the stack's reserve, so the counted block holds only the task's own frames; otherwise
 // it goes right below the stack pointer. BuildInitialFrame (stack.cpp) writes the same
@@ -29,6 +37,8 @@ oxbow_SignalEntry:
         call    oxbow_SignalHandler
         addq    $8, %rsp
         .cfi_adjust_cfa_offset -8
+        // The return from the signal puts back the interrupted code's FP control state.
+        movq    $-1, oxbow_fp_control(%rip)
         subl    $1, oxbow_signal_nesting(%rip)
         ret
         .cfi_endproc
@@ -42,8 +52,9 @@ oxbow_SignalEntryEnd:
 //   interrupted rsp - 136: the interrupted rip, just below the interrupted code's red zone
 // and every register as the interrupted code had it. This runs on the interrupted stack,
 // outside any signal frame: save what the interrupted code may hold, deliver, put it all
-// back and return to the interrupted instruction. The XSAVE area holds the x87, SSE and AVX
-// state (oxbow_xsave_mask, set at power-on from what the processor enables).
+// back and return to the interrupted instruction. The floating-point state goes to an FXSAVE
+// area (x87, MXCSR, XMM0-15: all a build without AVX can hold) or, in a build with AVX, to
+// an XSAVE area of the components in oxbow_xsave_mask (see interrupts.cpp).
         .globl  oxbow_InterruptEntry
         .globl  oxbow_InterruptEntryEnd
         .type   oxbow_InterruptEntry, @function
@@ -68,26 +79,38 @@ oxbow_InterruptEntry:
         pushq   %r15
         movq    %rsp, %rbx
         subq    oxbow_xsave_bytes(%rip), %rsp
-        andq    $-64, %rsp
-        xorl    %eax, %eax
-        movq    %rax, 512(%rsp)
-        movq    %rax, 520(%rsp)
-        movq    %rax, 528(%rsp)
-        movq    %rax, 536(%rsp)
-        movq    %rax, 544(%rsp)
-        movq    %rax, 552(%rsp)
-        movq    %rax, 560(%rsp)
-        movq    %rax, 568(%rsp)
         movl    oxbow_xsave_mask(%rip), %eax
+        testl   %eax, %eax
+        jnz     1f
+        // A build without AVX: the interrupted code holds no more than FXSAVE's 512 bytes.
+        andq    $-16, %rsp
+        fxsave64 (%rsp)
+        jmp     2f
+1:      andq    $-64, %rsp
+        xorl    %ecx, %ecx
+        movq    %rcx, 512(%rsp)
+        movq    %rcx, 520(%rsp)
+        movq    %rcx, 528(%rsp)
+        movq    %rcx, 536(%rsp)
+        movq    %rcx, 544(%rsp)
+        movq    %rcx, 552(%rsp)
+        movq    %rcx, 560(%rsp)
+        movq    %rcx, 568(%rsp)
         xorl    %edx, %edx
         xsave64 (%rsp)
-        cld
+2:      cld
         movq    128(%rbx), %rdi
         movq    136(%rbx), %rsi
         call    oxbow_DeliverFromEntry
+        movq    %rax, oxbow_own_stack_pointer(%rip)
         movl    oxbow_xsave_mask(%rip), %eax
-        xorl    %edx, %edx
+        testl   %eax, %eax
+        jnz     3f
+        fxrstor64 (%rsp)
+        jmp     4f
+3:      xorl    %edx, %edx
         xrstor64 (%rsp)
+4:      movq    $-1, oxbow_fp_control(%rip)
         movq    %rbx, %rsp
         popq    %r15
         popq    %r14
@@ -144,6 +167,14 @@ oxbow_SwitchStacks:
         subq    $72, %rsp
         stmxcsr 64(%rsp)
         fnstcw  68(%rsp)
+        movw    $0, 70(%rsp)
+        // The copy is put together from loads of the same widths as the stores: an 8-byte
+        // load of three fresh narrower stores could not be forwarded and would stall.
+        movl    64(%rsp), %eax
+        movzwl  68(%rsp), %ecx
+        shlq    $32, %rcx
+        orq     %rcx, %rax
+        movq    %rax, oxbow_fp_control(%rip)
         movq    %rdi, %r12
         movq    %rsi, %r13
         movq    %rdx, %r14
@@ -168,6 +199,7 @@ oxbow_SwitchStacks:
 oxbow_ResumePosition:
         .cfi_startproc
         movq    %rdi, %r12
+        movq    $-1, oxbow_fp_control(%rip)
         subq    $8, %rsp
         .cfi_adjust_cfa_offset 8
         call    oxbow_LeaveStack
@@ -184,9 +216,13 @@ oxbow_ResumeHere:
         .cfi_undefined rip
         movq    %rsp, %rdi
         call    oxbow_RestoreTaskState
+        movq    64(%rsp), %rax
+        cmpq    oxbow_fp_control(%rip), %rax
+        je      1f
         ldmxcsr 64(%rsp)
         fldcw   68(%rsp)
-        addq    $72, %rsp
+        movq    %rax, oxbow_fp_control(%rip)
+1:      addq    $72, %rsp
         popq    %r15
         popq    %r14
         popq    %r13
@@ -254,5 +290,12 @@ oxbow_TaskTrampoline:
         ud2
         .cfi_endproc
         .size   oxbow_TaskTrampoline, .-oxbow_TaskTrampoline
+
+        .data
+        .balign 8
+        .globl  oxbow_fp_control
+        .hidden oxbow_fp_control
+oxbow_fp_control:
+        .quad   -1
 
         .section .note.GNU-stack,"",@progbits

@@ -90,7 +90,9 @@ void HandleJobSignal(int signalNumber, bool take) {
   if (!take) return;
   struct sigaction action{};
   action.sa_handler = &OnJobControlSignal;
-  action.sa_flags = SA_RESTART;
+  // On the CPU thread's alternate signal stack: every other thread blocks the signal, so it
+  // arrives on the CPU thread, whose stack is a task's, with a small reserve below it.
+  action.sa_flags = SA_RESTART | SA_ONSTACK;
   // No interrupt may be taken inside: a task switch there would leave the next task with
   // this handler's signal mask.
   sigfillset(&action.sa_mask);

@@ -508,6 +508,17 @@ void IgnoreIfDefault(int number, struct sigaction* saved) {
   IgnoreIfDefault(number, saved, number == SIGWINCH ? &winchChanged : &tstpChanged);
 }
 
+// A handler ncurses installs for itself would run on whatever stack the CPU thread is on,
+// a task's, and put the host's signal frame (some 3.5 KiB with AVX-512 state) there, below
+// a stack reserve meant for much less: it is moved to the CPU thread's alternate stack.
+void KeepOffTaskStacks(int number) {
+  struct sigaction action {};
+  if (sigaction(number, nullptr, &action) != 0) return;
+  if (action.sa_handler == SIG_DFL || action.sa_handler == SIG_IGN || (action.sa_flags & SA_ONSTACK)) return;
+  action.sa_flags |= SA_ONSTACK;
+  sigaction(number, &action, nullptr);
+}
+
 void RestoreSignals() {
   if (winchChanged) sigaction(SIGWINCH, &savedWinch, nullptr);
   if (tstpChanged) sigaction(SIGTSTP, &savedTstp, nullptr);
@@ -551,6 +562,7 @@ bool StartTerminalFrontEnd(std::string* error) {
   IgnoreIfDefault(SIGWINCH, &savedWinch);
   IgnoreIfDefault(SIGTSTP, &savedTstp);
   cursesScreen = newterm(nullptr, stdout, stdin);
+  for (int number : {SIGWINCH, SIGTSTP, SIGINT, SIGQUIT, SIGTERM}) KeepOffTaskStacks(number);
   if (!cursesScreen || !CanAddressCursor()) {
     bool known = cursesScreen != nullptr;
     if (cursesScreen) {

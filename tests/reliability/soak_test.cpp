@@ -16,7 +16,9 @@
 #include "kernel/internal.h"
 #include "memguard/heapguard.h"
 #include "pipe/internal.h"
+#include "platform/cpu/diagnostics.h"
 #include "platform/devices/pit.h"
+#include "port/stack.h"
 #include "port/heap.h"
 #include "port/text.h"
 #include "tests/kernel/kernel_machine.h"
@@ -400,6 +402,12 @@ TEST(Soak, FortyTasksAtOneKilohertzLoseNothing) {
                              {"audits", f.audits}, {"pipe_bytes", f.pipeBytes}, {"ticks", long(f.ticks)}}) {
     RecordProperty(name, std::to_string(value));
   }
+  // Every interrupt of the idle task arrives in its halt and every worker is preempted
+  // anywhere: the platform's frames below the counted blocks never used up a reserve.
+  const std::size_t reserveUse = pc::DeepestReserveUse();
+  RecordProperty("deepest_reserve_use", std::to_string(reserveUse));
+  EXPECT_GT(reserveUse, 0u);
+  EXPECT_LT(reserveUse, pc::StackReserve());
   EXPECT_EQ(f.workersDone, Workers) << "a worker was lost";
   EXPECT_EQ(f.failedAudits, 0) << (f.firstFinding ? f.firstFinding : "") << " task " << f.findingTask;
   EXPECT_EQ(f.corruptBlocks, 0);

@@ -110,6 +110,16 @@ TEST_F(Switching, FloatingPointControlIsPerTask) {
   EXPECT_EQ(seen[2], FE_TONEAREST);
 }
 
+// A task that ends leaves its stack for another task's position without a switch frame of
+// its own: the rounding mode it set must not reach the task resumed, whose saved mode
+// matches what the processor had before that task changed it.
+TEST_F(Switching, FloatingPointControlOfAnEndedTaskStaysBehind) {
+  std::fesetround(FE_TONEAREST);
+  cputest::Spawn([](std::uintptr_t) { std::fesetround(FE_DOWNWARD); }, 0);
+  while (!cputest::TaskFinished(1)) pc::TestTick();
+  EXPECT_EQ(std::fegetround(), FE_TONEAREST);
+}
+
 TEST_F(Switching, SignalNestingAndInterruptDepthTravelWithTheTask) {
   static int depthInTask = -1, nestingInTask = -1;
   cputest::Spawn(
