@@ -74,8 +74,9 @@ void RegisterStack(void* bottom, std::size_t bytes);
 void UnregisterStack(void* bottom);
 
 // Bytes every stack the system allocates adds on top of what its owner asked for: room
-// for interrupt delivery (host signal frames) and host frame sizes. Computed once at
-// power-on from the processor's signal frame size; about 16 KiB.
+// below the counted part for what the machine itself puts on a task's stack (on the
+// virtual PC one interrupt level's saved registers and delivery frames, 2 KiB in an
+// optimised build; on a real PC the room its wider frames take, 512 bytes).
 std::size_t StackReserve();
 
 // A guard region with a canary lies below the counted part of every allocated stack.
