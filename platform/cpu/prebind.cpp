@@ -135,8 +135,12 @@ void Bind(const LazyCalls& c) {
 
 }  // namespace
 
+// Once per process: a slot once filled stays filled, so a later power-on (a test's next
+// machine) would only look every symbol up again.
 void BindHostLibraries() {
-  libraryCount = 0;
+  static bool bound = false;
+  if (bound) return;
+  bound = true;
   dl_iterate_phdr(Collect, nullptr);
   for (int i = 0; i < libraryCount; ++i) Bind(libraries[i]);
 }
