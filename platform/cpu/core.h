@@ -116,8 +116,21 @@ bool Deterministic();
 void RequestHaltAtSafePoint(int exitCode, const char* message);
 const sigset_t& CpuSignals();
 
+// The CPU's signals held blocked while a wait is set up and ended. `open` is the thread's
+// mask with them let through, for the one call that waits (sigsuspend, ppoll): a signal
+// sent before that call stays pending and ends it at once instead of being lost.
+struct CpuSignalsHeld {
+  CpuSignalsHeld();
+  ~CpuSignalsHeld();
+  CpuSignalsHeld(const CpuSignalsHeld&) = delete;
+  CpuSignalsHeld& operator=(const CpuSignalsHeld&) = delete;
+  sigset_t original;
+  sigset_t open;
+};
+
 // Fill the lazily bound call slots of the loaded host libraries now, before any task runs
 // (prebind.cpp): no first call of theirs runs the dynamic linker's resolver on a task stack.
+// The first power-on does it; later ones find it done.
 void BindHostLibraries();
 
 // Per-thread caches of the C library's and C++ runtime's state (stack.cpp).

@@ -7,7 +7,6 @@
 #include "platform/cpu/input_wait.h"
 
 #include <poll.h>
-#include <pthread.h>
 #include <signal.h>
 
 #include <cerrno>
@@ -76,15 +75,12 @@ InputWaitEnd WaitWithSignalsBlocked(const Request& request, const sigset_t& open
 
 void WaitForInput() {
   Request& request = *entering;
-  sigset_t original;
-  pthread_sigmask(SIG_BLOCK, &core::CpuSignals(), &original);
-  sigset_t open = original;
-  sigdelset(&open, IntrSignal());
-  sigdelset(&open, TimerSignal());
-  // sti with the signals held: an interrupt already pending ends the wait at once.
-  if (request.setInterruptFlag) core::SetInterruptFlag(1);
-  request.end = WaitWithSignalsBlocked(request, open);
-  pthread_sigmask(SIG_SETMASK, &original, nullptr);
+  {
+    const core::CpuSignalsHeld held;
+    // sti with the signals held: an interrupt already pending ends the wait at once.
+    if (request.setInterruptFlag) core::SetInterruptFlag(1);
+    request.end = WaitWithSignalsBlocked(request, held.open);
+  }
   if (InterruptToTake()) core::DeliverInterrupts(false, false);
 }
 

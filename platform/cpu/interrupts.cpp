@@ -335,6 +335,15 @@ void CheckHaltRequest() {
 bool OnCpuThread() { return isCpuThread; }
 const sigset_t& CpuSignals() { return cpuSignals; }
 
+CpuSignalsHeld::CpuSignalsHeld() {
+  pthread_sigmask(SIG_BLOCK, &cpuSignals, &original);
+  open = original;
+  sigdelset(&open, intrSignalNumber);
+  sigdelset(&open, timerSignalNumber);
+}
+
+CpuSignalsHeld::~CpuSignalsHeld() { pthread_sigmask(SIG_SETMASK, &original, nullptr); }
+
 namespace {
 
 bool WorkPending() { return InterruptPending() || haltRequested.load(); }
@@ -515,18 +524,15 @@ void HaltDeterministic() {
 // in one step: an interrupt arriving between the test and the sleep is not lost.
 void HaltRealTime() {
   const std::uint64_t before = core::deliveredCount.load();
-  sigset_t original;
-  pthread_sigmask(SIG_BLOCK, &core::cpuSignals, &original);
-  sigset_t open = original;
-  sigdelset(&open, core::intrSignalNumber);
-  sigdelset(&open, core::timerSignalNumber);
-  core::markedWait.store(true);
-  while (core::deliveredCount.load() == before && !core::haltRequested.load() &&
-         !core::InterruptPending()) {
-    sigsuspend(&open);
+  {
+    const core::CpuSignalsHeld held;
+    core::markedWait.store(true);
+    while (core::deliveredCount.load() == before && !core::haltRequested.load() &&
+           !core::InterruptPending()) {
+      sigsuspend(&held.open);
+    }
+    core::markedWait.store(false);
   }
-  core::markedWait.store(false);
-  pthread_sigmask(SIG_SETMASK, &original, nullptr);
   if (InterruptsEnabled() && core::InterruptPending()) core::DeliverInterrupts(false, false);
 }
 
