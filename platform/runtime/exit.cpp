@@ -36,36 +36,18 @@ alignas(64) unsigned char resumeStack[64 * 1024];
 
 void* TopOf(unsigned char* block, std::size_t size) { return block + size; }
 
-const char* ErrorText(int code) {
-  switch (code) {
-    case ErrorDivisionByZero: return "division by zero";
-    case ErrorStackOverflow: return "stack overflow";
-    case ErrorHeapOverflow: return "heap overflow";
-    case ErrorInvalidPointer: return "invalid pointer operation";
-    case ErrorArithmeticOverflow: return "arithmetic overflow";
-    case ErrorGeneralProtection: return "general protection fault";
-    default: return nullptr;
-  }
-}
-
-int FormatErrorMessage(char* out, std::size_t size) {
-  const char* text = ErrorText(errorCode);
-  if (text) return std::snprintf(out, size, "Run-time error %d: %s", errorCode, text);
-  return std::snprintf(out, size, "Run-time error %d", errorCode);
-}
-
 void ShowErrorOnScreen() {
-  char message[96];
-  int n = FormatErrorMessage(message, sizeof message);
+  char message[ErrorMessageSize];
+  const int n = FormatErrorMessage(errorCode, message);
   if (CursorColumn() != 1) ConsoleOutput("\r\n", 2);
   ConsoleOutput(message, std::size_t(n));
   ConsoleOutput("\r\n", 2);
 }
 
 void ReportErrorOnStandardError() {
-  char message[96];
-  FormatErrorMessage(message, sizeof message);
-  std::fprintf(stderr, "%s\n", message);
+  char message[ErrorMessageSize];
+  const int n = FormatErrorMessage(errorCode, message);
+  std::fprintf(stderr, "%.*s\n", n, message);
   std::fflush(stderr);
 }
 

@@ -19,6 +19,11 @@ extern RunState Run;
 // A fresh run: exit code, error code and the chain cleared.
 void BeginRun();
 
+// "Run-time error N", with ": text" for the errors the run time raises itself, into out
+// (room for ErrorMessageSize bytes, no line end, not terminated); the length.
+inline constexpr int ErrorMessageSize = 64;
+int FormatErrorMessage(int code, char* out);
+
 // Start-up steps of the run time's parts, in this order.
 void SaveStartupVectors();  // for SwapVectors
 void StartConsole();        // window, colours, Input and Output on the console

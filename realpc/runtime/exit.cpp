@@ -34,45 +34,12 @@ constexpr pc::Word PicCommand = 0x20;
 constexpr pc::Byte ReadInService = 0x0B;
 constexpr pc::Byte EndOfInterrupt = 0x20;
 
-const char* ErrorText(int code) {
-  switch (code) {
-    case ErrorDivisionByZero: return "division by zero";
-    case ErrorStackOverflow: return "stack overflow";
-    case ErrorHeapOverflow: return "heap overflow";
-    case ErrorInvalidPointer: return "invalid pointer operation";
-    case ErrorArithmeticOverflow: return "arithmetic overflow";
-    case ErrorGeneralProtection: return "general protection fault";
-    default: return nullptr;
-  }
-}
-
-// "Run-time error N: text" into out; the length.
-int FormatErrorMessage(char* out) {
-  const char prefix[] = "Run-time error ";
-  int n = 0;
-  for (const char* p = prefix; *p; ++p) out[n++] = *p;
-  char digits[12];
-  int d = 0;
-  unsigned v = unsigned(errorCode);
-  do {
-    digits[d++] = char('0' + v % 10);
-    v /= 10;
-  } while (v);
-  while (d) out[n++] = digits[--d];
-  if (const char* text = ErrorText(errorCode)) {
-    out[n++] = ':';
-    out[n++] = ' ';
-    while (*text) out[n++] = *text++;
-  }
-  out[n++] = '\r';
-  out[n++] = '\n';
-  return n;
-}
-
 // On the screen where standard output is; on standard error too when output goes to a file.
 void ShowError() {
-  char message[80];
-  int n = FormatErrorMessage(message);
+  char message[ErrorMessageSize + 2];
+  int n = FormatErrorMessage(errorCode, message);
+  message[n++] = '\r';
+  message[n++] = '\n';
   if (Run.consoleOn && !ConsoleRedirected()) {
     if (CursorColumn() != 1) ConsoleOutput("\r\n", 2);
     ConsoleOutput(message, std::size_t(n));
