@@ -15,15 +15,16 @@ set(OXBOW_INSTALL_HEADERDIR ${CMAKE_INSTALL_INCLUDEDIR}/oxbow)
 
 # target | name in the package | umbrella header | folder of its headers
 set(oxbow_installed_units
-  "oxbow_cpu|Cpu||platform/cpu"
-  "oxbow_machine|Machine||platform/machine"
-  "oxbow_devices|Devices||platform/devices"
-  "oxbow_bios|Bios||platform/bios"
-  "oxbow_dos|Dos||platform/dos"
-  "oxbow_runtime|Runtime||platform/runtime"
-  "oxbow_host|Host||platform/host"
+  "oxbow_hosttools|HostTools||hosttools"
+  "oxbow_virtualpc_cpu|VirtualPCCpu||virtualpc/cpu"
+  "oxbow_virtualpc_panel|VirtualPCPanel||virtualpc/panel"
+  "oxbow_virtualpc_devices|VirtualPCDevices||virtualpc/devices"
+  "oxbow_virtualpc_bios|VirtualPCBios||virtualpc/bios"
+  "oxbow_virtualpc_dos|VirtualPCDos||virtualpc/dos"
+  "oxbow_virtualpc_runtime|VirtualPCRuntime||virtualpc/runtime"
+  "oxbow_virtualpc_host|VirtualPCHost||virtualpc/host"
   "oxbow_port|Port||port"
-  "oxbow_platform|Platform|Platform.h|"
+  "oxbow_machine|VirtualPC|VirtualPC.h|"
   "oxbow_kernel|Kernel|Kernel.h|kernel"
   "oxbow_heapguard|HeapGuard|HeapGuard.h|memguard"
   "oxbow_lockedalloc|LockedAlloc|LockedAlloc.h|memguard"
@@ -36,10 +37,10 @@ set(oxbow_installed_units
 
 # Every target of the package must reach its users' compile: the task switch is hand-made
 # and shadow stacks would refuse it.
-target_compile_options(oxbow_platform INTERFACE -fcf-protection=none)
+target_compile_options(oxbow_machine INTERFACE -fcf-protection=none)
 # Libraries built with a sanitizer need its run time in every program that links them.
 if(OXBOW_SANITIZE)
-  target_link_options(oxbow_platform INTERFACE $<INSTALL_INTERFACE:-fsanitize=${OXBOW_SANITIZE}>)
+  target_link_options(oxbow_machine INTERFACE $<INSTALL_INTERFACE:-fsanitize=${OXBOW_SANITIZE}>)
 endif()
 
 # The link interface as the build has it, rewritten for the installed package:
@@ -95,6 +96,9 @@ foreach(entry IN LISTS oxbow_installed_units)
   if(umbrella)
     install(FILES ${PROJECT_SOURCE_DIR}/include/oxbow/${umbrella} DESTINATION ${OXBOW_INSTALL_HEADERDIR})
   endif()
+  if(target STREQUAL "oxbow_machine")
+    install(FILES ${PROJECT_SOURCE_DIR}/include/oxbow/Runtime.h DESTINATION ${OXBOW_INSTALL_HEADERDIR})
+  endif()
 endforeach()
 
 list(REMOVE_DUPLICATES oxbow_header_folders)
@@ -107,17 +111,12 @@ foreach(folder IN LISTS oxbow_header_folders)
           FILES_MATCHING PATTERN "*.h" PATTERN "internal.h" EXCLUDE)
 endforeach()
 
-# The virtual PC's part of the contract's headers (machine/interrupt_flag.h).
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/platform/include/
-        DESTINATION ${OXBOW_INSTALL_HEADERDIR}/platform/include FILES_MATCHING PATTERN "*.h")
-
 # include/oxbow for the includes between the headers and for "Kernel.h"; include for
 # <oxbow/Kernel.h>.
 install(TARGETS ${oxbow_export_targets}
         EXPORT OxbowTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-        INCLUDES DESTINATION ${OXBOW_INSTALL_HEADERDIR} ${OXBOW_INSTALL_HEADERDIR}/platform/include
-                 ${CMAKE_INSTALL_INCLUDEDIR})
+        INCLUDES DESTINATION ${OXBOW_INSTALL_HEADERDIR} ${CMAKE_INSTALL_INCLUDEDIR})
 install(EXPORT OxbowTargets NAMESPACE Oxbow:: DESTINATION ${OXBOW_INSTALL_CMAKEDIR})
 
 list(JOIN OXBOW_COMPONENTS ", " OXBOW_COMPONENTS_TEXT)

@@ -7,9 +7,8 @@ find_package(Threads REQUIRED)
 function(oxbow_library name)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
   add_library(${name} STATIC ${A_SOURCES})
-  # The repository root, and the virtual PC's part of the port contract's headers.
-  target_include_directories(${name} PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
-                             $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/platform/include>)
+  # Every include is from the repository root.
+  target_include_directories(${name} PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>)
   if(A_LIBS)
     target_link_libraries(${name} PUBLIC ${A_LIBS})
   endif()

@@ -1,9 +1,9 @@
 # The real PC's build helpers: the same oxbow_library and oxbow_program calls as the
 # virtual PC's (cmake/Oxbow.cmake), so that the kernel, the units and the programs are built
-# for DOS from their own folders' lists. oxbow_platform is the real PC (realpc/).
+# for DOS from their own folders' lists. oxbow_machine is the real PC (realpc/).
 
 add_compile_options(-Wall -Wextra -Wno-unused-parameter)
-set(OXBOW_DOS_LINKER_SCRIPT ${PROJECT_SOURCE_DIR}/realpc/boot/dos_exe.ld)
+set(OXBOW_DOS_LINKER_SCRIPT ${PROJECT_SOURCE_DIR}/realpc/start/dos_exe.ld)
 find_program(OXBOW_LD NAMES ld REQUIRED)
 find_program(OXBOW_OBJCOPY NAMES objcopy REQUIRED)
 set(CMAKE_CXX_LINK_EXECUTABLE
@@ -27,7 +27,7 @@ set(OXBOW_DOS_NAMES prodcons:PRODCONS windemo:WINDEMO rscdemo:RSCDEMO queuedemo:
 function(oxbow_dos_program target exe dir)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${target} ${A_SOURCES})
-  target_link_libraries(${target} PRIVATE ${A_LIBS} oxbow_platform)
+  target_link_libraries(${target} PRIVATE ${A_LIBS} oxbow_machine)
   set_target_properties(${target} PROPERTIES OUTPUT_NAME ${exe}.elf
                         RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/${dir}
                         LINK_DEPENDS ${OXBOW_DOS_LINKER_SCRIPT})

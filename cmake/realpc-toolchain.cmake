@@ -1,5 +1,5 @@
 # Toolchain for the real PC: Debian's own g++ emitting 16-bit real-mode code for a 386,
-# linked by ld with the DOS executable's linker script (realpc/boot/dos_exe.ld).
+# linked by ld with the DOS executable's linker script (realpc/start/dos_exe.ld).
 #
 #   cmake -S . -B build-dos -DCMAKE_TOOLCHAIN_FILE=cmake/realpc-toolchain.cmake
 #

@@ -15,8 +15,8 @@
 #include "dosrun/children.h"
 #include "dosrun/programs.h"
 #include "dosrun/session.h"
-#include "platform/host/keyscript.h"
-#include "platform/host/screendump.h"
+#include "hosttools/key_script.h"
+#include "hosttools/screen_dump.h"
 
 #ifndef OXBOW_DOS_BUILD
 #define OXBOW_DOS_BUILD "build-dos"
@@ -197,14 +197,14 @@ int main(int argc, char** argv) {
   if (commandLength > kDosCommandMax) return cli.Fail("the DOS command line is longer than 126 characters");
   request.dosArguments = o.arguments;
 
-  pc::ParsedKeyScript script = pc::ParseKeyScript(o.keys, IsPrinterCommand);
+  hosttools::ParsedKeyScript script = hosttools::ParseKeyScript(o.keys, IsPrinterCommand);
   std::string keysName = o.keysFile.empty() ? "--keys" : "--keys-file " + o.keysFile;
-  if (script.error) return cli.Fail(keysName + ": key script " + pc::Describe(*script.error));
-  for (const pc::ScriptAction& action : script.actions) {
+  if (script.error) return cli.Fail(keysName + ": key script " + hosttools::Describe(*script.error));
+  for (const hosttools::ScriptAction& action : script.actions) {
     std::string where = std::to_string(action.line) + ":" + std::to_string(action.column);
-    if (action.kind == pc::ScriptAction::Kind::Command)
+    if (action.kind == hosttools::ScriptAction::Kind::Command)
       return cli.Fail(keysName + ": key script " + where + ": <" + action.command + ">: DOSBox has no printer port");
-    if (action.kind == pc::ScriptAction::Kind::Dump && o.screenDump.empty())
+    if (action.kind == hosttools::ScriptAction::Kind::Dump && o.screenDump.empty())
       return cli.Fail(keysName + ": key script " + where + ": <dump> needs --screen-dump FILE to name the dumps");
   }
   request.actions = script.actions;
@@ -214,7 +214,7 @@ int main(int argc, char** argv) {
       return cli.Fail("--serial" + std::to_string(i + 1) + " " + why);
   }
   // The dump is created now, so that a path that cannot be written is said before the run.
-  if (!o.screenDump.empty() && !pc::WriteWholeFile(o.screenDump, "", &error)) return cli.Fail("--screen-dump: " + error);
+  if (!o.screenDump.empty() && !hosttools::WriteWholeFile(o.screenDump, "", &error)) return cli.Fail("--screen-dump: " + error);
 
   request.window = o.display == "window";
   request.keyIntervalMs = o.keyIntervalMs;

@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "dosrun/dosboxconf.h"
+#include "dosrun/dosbox_config.h"
 
 namespace dosrun {
 

@@ -2,7 +2,7 @@
 
 #include <sstream>
 
-#include "platform/host/screendump.h"
+#include "hosttools/screen_dump.h"
 
 namespace dosrun {
 
@@ -21,16 +21,16 @@ std::optional<ExitReport> ParseExitReport(const std::string& text) {
 }
 
 std::optional<std::string> DumpFromRawScreen(const std::string& raw) {
-  if (raw.size() != std::size_t(pc::ScreenRows) * pc::ScreenColumns * 2) return std::nullopt;
-  pc::ScreenSnapshot screen{};
-  for (int row = 0; row < pc::ScreenRows; ++row) {
-    for (int column = 0; column < pc::ScreenColumns; ++column) {
-      std::size_t cell = (std::size_t(row) * pc::ScreenColumns + column) * 2;
-      screen.chars[row][column] = pc::Byte(raw[cell]);
-      screen.attrs[row][column] = pc::Byte(raw[cell + 1]);
+  using hosttools::DumpColumns;
+  using hosttools::DumpRows;
+  if (raw.size() != std::size_t(DumpRows) * DumpColumns * 2) return std::nullopt;
+  std::uint8_t chars[DumpRows][DumpColumns];
+  for (int row = 0; row < DumpRows; ++row) {
+    for (int column = 0; column < DumpColumns; ++column) {
+      chars[row][column] = std::uint8_t(raw[(std::size_t(row) * DumpColumns + column) * 2]);
     }
   }
-  return pc::FormatScreenDump(screen);
+  return hosttools::FormatScreenDump(chars);
 }
 
 }  // namespace dosrun

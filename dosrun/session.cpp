@@ -19,8 +19,8 @@
 #include "dosrun/children.h"
 #include "dosrun/relay.h"
 #include "dosrun/results.h"
-#include "dosrun/xkeys.h"
-#include "platform/host/screendump.h"
+#include "dosrun/x_keys.h"
+#include "hosttools/screen_dump.h"
 
 namespace dosrun {
 namespace {
@@ -142,14 +142,14 @@ class Session {
     run.command = request_.dosName;
     for (const std::string& arg : request_.dosArguments) run.command += " " + arg;
     run.dumps = 0;
-    for (const pc::ScriptAction& action : request_.actions)
-      if (action.kind == pc::ScriptAction::Kind::Dump) ++run.dumps;
+    for (const hosttools::ScriptAction& action : request_.actions)
+      if (action.kind == hosttools::ScriptAction::Kind::Dump) ++run.dumps;
     run.serial[0] = serialValues_[0];
     run.serial[1] = serialValues_[1];
     run.cycles = request_.cycles;
     run.mapperFile = (folder_ / "mapper.map").string();
     std::string config = (folder_ / "dosbox.conf").string(), error;
-    if (!pc::WriteWholeFile(config, DosboxConfig(run), &error)) return Fail(error);
+    if (!hosttools::WriteWholeFile(config, DosboxConfig(run), &error)) return Fail(error);
     SpawnOptions options;
     options.environment = Environment();
     options.stdoutFd = options.stderrFd = open((folder_ / "dosbox.log").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
@@ -297,7 +297,7 @@ class Session {
       std::cerr << "dos.sh: " << raw.filename().string() << " is not a whole screen; " << path << " not written\n";
       return;
     }
-    if (!pc::WriteWholeFile(path, *dump, &error)) std::cerr << "dos.sh: " << error << "\n";
+    if (!hosttools::WriteWholeFile(path, *dump, &error)) std::cerr << "dos.sh: " << error << "\n";
   }
 
   void Cleanup() {

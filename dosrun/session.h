@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "dosrun/dosboxconf.h"
-#include "platform/host/keyscript.h"
+#include "dosrun/dosbox_config.h"
+#include "hosttools/key_script.h"
 
 namespace dosrun {
 
@@ -16,7 +16,7 @@ struct RunRequest {
   std::string dosName;                  // its 8.3 name in DOS
   std::vector<std::string> dosArguments;
   bool window = false;                  // false: headless under a private Xvfb
-  std::vector<pc::ScriptAction> actions;
+  std::vector<hosttools::ScriptAction> actions;
   unsigned keyIntervalMs = 30;
   std::string screenDump;               // FILE, or empty
   double timeoutSeconds = 0;            // 0: none

@@ -9,7 +9,7 @@
 
 #include <type_traits>
 
-#include "memguard/guardsection.h"
+#include "memguard/guard_section.h"
 #include "port/exit.h"
 #include "port/heap.h"
 

@@ -58,8 +58,8 @@ struct Registers {
 
 // --- The interrupt flag -------------------------------------------------------------
 
-// cli, sti, pushf and popf. Each machine gives these in a header of its own, found on its
-// include path as "machine/interrupt_flag.h" (inline where the machine can make them so):
+// cli, sti, pushf and popf. Each machine gives these in its processor's interrupt_flag.h,
+// inline where the machine can make them so (the real PC's build defines OXBOW_REAL_PC):
 //   void DisableInterrupts();            cli: hold hardware interrupts pending
 //   void EnableInterrupts();             sti: allow them again; pending IRQs are delivered
 //   bool InterruptsEnabled();
@@ -67,7 +67,11 @@ struct Registers {
 //   void RestoreFlags(Word flags);       popf: IF as the saved word has it
 }  // namespace pc
 
-#include "machine/interrupt_flag.h"
+#if defined(OXBOW_REAL_PC)
+#include "realpc/cpu/interrupt_flag.h"
+#else
+#include "virtualpc/cpu/interrupt_flag.h"
+#endif
 
 namespace pc {
 

@@ -1,5 +1,5 @@
 // The port contract: everything the kernel, the units and the programs may use of the
-// machine they run on. Each machine (the virtual PC in platform/, the real PC in realpc/)
+// machine they run on. Each machine (the virtual PC in virtualpc/, the real PC in realpc/)
 // implements these headers and nothing above this line includes anything else of it.
 //
 //   cpu.h       registers, interrupt flag, flags word, vectors, software interrupts, halt

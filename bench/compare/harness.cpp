@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/cpu/power.h"
+#include "virtualpc/cpu/power.h"
 
 namespace bench {
 

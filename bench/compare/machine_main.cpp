@@ -11,8 +11,8 @@
 
 #include "bench/compare/harness.h"
 #include "kernel/kernel.h"
-#include "platform/host/machine.h"
-#include "platform/runtime/run_program.h"
+#include "virtualpc/host/power_switch.h"
+#include "virtualpc/runtime/run_program.h"
 #include "memguard/heapguard.h"
 #include "pipe/pipe.h"
 #include "serial/comdrv.h"

@@ -18,7 +18,7 @@
 
 #include "bench/compare/harness.h"
 #include "kernel/kernel.h"
-#include "platform/devices/pit.h"
+#include "virtualpc/devices/pit.h"
 
 namespace {
 

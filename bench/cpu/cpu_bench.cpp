@@ -11,13 +11,13 @@
 #include <cstdlib>
 
 #include "port/cpu.h"
-#include "platform/cpu/diagnostics.h"
-#include "platform/cpu/power.h"
+#include "virtualpc/cpu/diagnostics.h"
+#include "virtualpc/cpu/power.h"
 #include "port/stack.h"
-#include "platform/devices/interrupt_hardware.h"
-#include "platform/devices/pic.h"
-#include "platform/devices/pit.h"
-#include "platform/devices/ports.h"
+#include "virtualpc/devices/interrupt_hardware.h"
+#include "virtualpc/devices/pic.h"
+#include "virtualpc/devices/pit.h"
+#include "virtualpc/devices/ports.h"
 
 namespace {
 

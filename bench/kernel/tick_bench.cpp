@@ -5,7 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include "kernel/internal.h"
-#include "platform/devices/pit.h"
+#include "virtualpc/devices/pit.h"
 
 using namespace kernel;
 

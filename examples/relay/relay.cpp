@@ -8,7 +8,7 @@
 
 #include <oxbow/Kernel.h>
 #include <oxbow/OxPipe.h>
-#include <oxbow/Platform.h>
+#include <oxbow/Runtime.h>
 
 namespace {
 

@@ -3,4 +3,4 @@
 #pragma once
 
 #include "memguard/heapguard.h"
-#include "memguard/guardsection.h"
+#include "memguard/guard_section.h"

@@ -1,6 +1,6 @@
 // The interrupt flag, software interrupts and the halt instruction on the real processor.
 #include "port/cpu.h"
-#include "platform/devices/lowmem.h"
+#include "virtualpc/devices/lowmem.h"
 #include "realpc/cpu/segments.h"
 #include "realpc/cpu/vector_map.h"
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "port/cpu.h"
-#include "platform/devices/lowmem.h"
+#include "virtualpc/devices/lowmem.h"
 
 namespace pc {
 

@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "port/cpu.h"
-#include "platform/devices/lowmem.h"
+#include "virtualpc/devices/lowmem.h"
 #include "realpc/cpu/segments.h"
 
 extern "C" {

@@ -1,6 +1,6 @@
 // Far addresses that travel in the registers record's pointer fields (see lowmem.h): a
 // near pointer for the data segment's own bytes, a token above 64 KB for anything else.
-#include "platform/devices/lowmem.h"
+#include "virtualpc/devices/lowmem.h"
 #include "realpc/cpu/segments.h"
 
 namespace pc {

@@ -1,5 +1,5 @@
 // Port I/O: the IN and OUT instructions themselves.
-#include "platform/devices/ports.h"
+#include "virtualpc/devices/ports.h"
 
 namespace pc {
 

@@ -1,7 +1,7 @@
 // The speaker: counter 2 of the timer in square-wave mode, its gate and output in port 61h.
-#include "platform/devices/speaker.h"
+#include "virtualpc/devices/speaker.h"
 
-#include "platform/devices/ports.h"
+#include "virtualpc/devices/ports.h"
 #include "port/console.h"
 
 namespace pc {

@@ -1,7 +1,7 @@
 // The time of day for the random generator's seed: the BIOS tick count since midnight.
 #include <ctime>
 
-#include "platform/devices/lowmem.h"
+#include "virtualpc/devices/lowmem.h"
 
 extern "C" int timespec_get(struct timespec* ts, int base) noexcept {
   std::uint32_t ticks = std::uint32_t(pc::LowWord(pc::BiosDataSegment, pc::BdaTickCount)) |

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "platform/devices/lowmem.h"
-#include "platform/runtime/run_state.h"
+#include "virtualpc/devices/lowmem.h"
+#include "virtualpc/runtime/run_state.h"
 #include "realpc/cpu/segments.h"
 
 namespace rt {

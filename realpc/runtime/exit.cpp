@@ -7,9 +7,9 @@
 #include "port/exit.h"
 
 #include "port/stack.h"
-#include "platform/devices/ports.h"
+#include "virtualpc/devices/ports.h"
 #include "port/console.h"
-#include "platform/runtime/run_state.h"
+#include "virtualpc/runtime/run_state.h"
 #include "realpc/runtime/automation.h"
 #include "realpc/runtime/console_target.h"
 #include "realpc/runtime/dos_handle.h"

@@ -2,16 +2,16 @@
 // configuration, the automation's exit report and raw screens.
 #include <gtest/gtest.h>
 
-#include "dosrun/dosboxconf.h"
+#include "dosrun/dosbox_config.h"
 #include "dosrun/programs.h"
 #include "dosrun/results.h"
-#include "dosrun/xkeys.h"
+#include "dosrun/x_keys.h"
 
 namespace dosrun {
 namespace {
 
 struct KeycodeCase {
-  pc::Byte make;
+  hosttools::Byte make;
   bool extended;
   unsigned keycode;
 };
@@ -49,12 +49,12 @@ TEST(KeyEvents, FollowsPrefixAndBreakBitThroughAStroke) {
   EXPECT_FALSE(KeyEvents({0x1E, 0x59}));
 }
 
-pc::ParsedKeyScript Parse(const char* script) {
-  return pc::ParseKeyScript(script, [](std::string_view name) { return name == "paper-out"; });
+hosttools::ParsedKeyScript Parse(const char* script) {
+  return hosttools::ParseKeyScript(script, [](std::string_view name) { return name == "paper-out"; });
 }
 
 TEST(XdotoolArguments, TypesKeysDumpsAndWaitsInOrder) {
-  pc::ParsedKeyScript script = Parse("<S-a><dump><wait 2s><Esc>");
+  hosttools::ParsedKeyScript script = Parse("<S-a><dump><wait 2s><Esc>");
   ASSERT_FALSE(script.error);
   std::string error;
   std::vector<std::string> args = XdotoolArguments(script.actions, "77", 25, &error);

@@ -83,7 +83,7 @@ if(STEP STREQUAL "install")
       endif()
     endforeach()
   endforeach()
-  foreach(needed include/oxbow/Kernel.h include/oxbow/Platform.h include/oxbow/kernel/kernel.h
+  foreach(needed include/oxbow/Kernel.h include/oxbow/VirtualPC.h include/oxbow/Runtime.h include/oxbow/kernel/kernel.h
                  include/oxbow/port/cpu.h)
     if(NOT EXISTS ${prefix}/${needed})
       fail("not installed: ${needed}")

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "kernel/internal.h"
-#include "platform/devices/pic.h"
-#include "platform/devices/ports.h"
+#include "virtualpc/devices/pic.h"
+#include "virtualpc/devices/ports.h"
 #include "tests/kernel/kernel_machine.h"
 
 using namespace kernel;

@@ -3,7 +3,7 @@
 
 #include "kernel/internal.h"
 #include "port/stack.h"
-#include "platform/devices/speaker.h"
+#include "virtualpc/devices/speaker.h"
 #include "port/heap.h"
 #include "tests/kernel/kernel_machine.h"
 

@@ -3,8 +3,8 @@
 
 #include "kernel/internal.h"
 #include "port/cpu.h"
-#include "platform/devices/lowmem.h"
-#include "platform/devices/pit.h"
+#include "virtualpc/devices/lowmem.h"
+#include "virtualpc/devices/pit.h"
 #include "port/exit.h"
 #include "tests/kernel/kernel_machine.h"
 

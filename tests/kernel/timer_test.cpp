@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "kernel/internal.h"
-#include "platform/devices/pit.h"
+#include "virtualpc/devices/pit.h"
 #include "port/heap.h"
 #include "tests/kernel/kernel_machine.h"
 

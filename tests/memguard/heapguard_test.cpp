@@ -8,7 +8,7 @@
 #include <string>
 
 #include "kernel/internal.h"
-#include "platform/devices/pit.h"
+#include "virtualpc/devices/pit.h"
 #include "port/exit.h"
 #include "port/heap.h"
 #include "port/pstring.h"

@@ -1,7 +1,7 @@
 // The pipe itself: creation, lookup, the ring and the blocking rules of reads and writes.
 #include <gtest/gtest.h>
 
-#include "platform/devices/pit.h"
+#include "virtualpc/devices/pit.h"
 #include "port/heap.h"
 #include "tests/pipe/pipe_fixture.h"
 

@@ -3,7 +3,7 @@
 // task's slice used up, so that a timer switch there is due.
 #include <gtest/gtest.h>
 
-#include "platform/devices/pit.h"
+#include "virtualpc/devices/pit.h"
 #include "port/heap.h"
 #include "tests/pipe/pipe_fixture.h"
 

@@ -4,13 +4,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/bios/bios.h"
-#include "platform/cpu/power.h"
-#include "platform/devices/interrupt_hardware.h"
-#include "platform/devices/lowmem.h"
-#include "platform/devices/screen.h"
-#include "platform/dos/ansi_console.h"
-#include "platform/dos/dos.h"
+#include "virtualpc/bios/bios.h"
+#include "virtualpc/cpu/power.h"
+#include "virtualpc/devices/interrupt_hardware.h"
+#include "virtualpc/devices/lowmem.h"
+#include "virtualpc/devices/screen.h"
+#include "virtualpc/dos/ansi_console.h"
+#include "virtualpc/dos/dos.h"
 
 namespace {
 

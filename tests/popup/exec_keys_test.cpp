@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/dos/exec_keys.h"
+#include "virtualpc/dos/exec_keys.h"
 
 namespace {
 

@@ -67,7 +67,7 @@ TEST(Hotkeys, WaitingTaskIsWokenAndTheKeyConsumed) {
     InitAndSettle();
     std::uint8_t slot = PopupRegister(F10);
     StartPopup(slot);
-    Stroke(pc::keys::Function(10));
+    Stroke(hosttools::keys::Function(10));
     EXPECT_FALSE(KeyAvailable()) << "a hotkey does not reach the ring";
     kernel::Reschedule();
     EXPECT_EQ(wakeups[slot], 1);
@@ -78,7 +78,7 @@ TEST(Hotkeys, KeyOfATaskThatIsNotWaitingIsAnOrdinaryKey) {
   popup_test::Run([] {
     InitAndSettle();
     PopupRegister(F10);
-    Stroke(pc::keys::Function(10));
+    Stroke(hosttools::keys::Function(10));
     ASSERT_TRUE(KeyAvailable());
     EXPECT_EQ(KeyWord(GetKey()), 0x4400);
   });
@@ -93,7 +93,7 @@ TEST(Hotkeys, OnlyTheFirstMatchingSlotDecides) {
     std::uint8_t shifted = PopupRegister(EscLeftShift);
     ASSERT_LT(plain, shifted);
     StartPopup(shifted);
-    Stroke(pc::keys::Esc, pc::ModLeftShift);
+    Stroke(hosttools::keys::Esc, hosttools::ModLeftShift);
     kernel::Reschedule();
     EXPECT_EQ(wakeups[shifted], 0) << "the first slot's task does not wait";
     ASSERT_TRUE(KeyAvailable());
@@ -101,7 +101,7 @@ TEST(Hotkeys, OnlyTheFirstMatchingSlotDecides) {
     EXPECT_EQ(KeyWord(k), 0x011B);
     EXPECT_TRUE(ShiftOf(k) & LeftShift);
     StartPopup(plain);
-    Stroke(pc::keys::Esc, pc::ModLeftShift);
+    Stroke(hosttools::keys::Esc, hosttools::ModLeftShift);
     kernel::Reschedule();
     EXPECT_EQ(wakeups[plain], 1);
     EXPECT_EQ(wakeups[shifted], 0);
@@ -114,12 +114,12 @@ TEST(Hotkeys, PopupOffStoresHotkeysAsOrdinaryKeysAndPopupOnRestoresThem) {
     std::uint8_t slot = PopupRegister(F10);
     StartPopup(slot);
     PopupOff();
-    Stroke(pc::keys::Function(10));
+    Stroke(hosttools::keys::Function(10));
     kernel::Reschedule();
     EXPECT_EQ(wakeups[slot], 0);
     EXPECT_EQ(KeyWord(GetKey()), 0x4400);
     PopupOn();
-    Stroke(pc::keys::Function(10));
+    Stroke(hosttools::keys::Function(10));
     kernel::Reschedule();
     EXPECT_EQ(wakeups[slot], 1);
   });
@@ -132,7 +132,7 @@ TEST(Hotkeys, DiscardKeysDropsOrdinaryKeysButHotkeysStillFire) {
     StartPopup(slot);
     DiscardKeys = true;
     popup_test::TypeText("ab");
-    Stroke(pc::keys::Function(10));
+    Stroke(hosttools::keys::Function(10));
     kernel::Reschedule();
     EXPECT_FALSE(KeyAvailable());
     EXPECT_EQ(wakeups[slot], 1);
@@ -158,8 +158,8 @@ TEST_P(SysDump, ShiftEscPrintsTheReportOnlyWithScrollLockOn) {
   scrollLock = GetParam().scrollLock;
   popup_test::Run([] {
     InitAndSettle();
-    if (scrollLock) Stroke(pc::keys::ScrollLock);
-    Stroke(pc::keys::Esc, pc::ModLeftShift);
+    if (scrollLock) Stroke(hosttools::keys::ScrollLock);
+    Stroke(hosttools::keys::Esc, hosttools::ModLeftShift);
     kernel::Reschedule();
     EXPECT_EQ(KeyAvailable(), !scrollLock) << "a Sys-Dump press is consumed";
   }, popup_test::WithTranscript(transcriptPath));

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/bios/key_buffer.h"
-#include "platform/devices/lowmem.h"
+#include "virtualpc/bios/key_buffer.h"
+#include "virtualpc/devices/lowmem.h"
 #include "port/dosunit.h"
 #include "port/heap.h"
 #include "tests/popup/popup_machine.h"
@@ -16,8 +16,8 @@ using popup_test::Stroke;
 
 namespace {
 
-constexpr pc::Key KeyA{0x1E};
-constexpr pc::Key SysReq{0x54};
+constexpr hosttools::Key KeyA{0x1E};
+constexpr hosttools::Key SysReq{0x54};
 
 void InitAndSettle() {
   popup_test::InitAll();
@@ -26,7 +26,7 @@ void InitAndSettle() {
 
 struct ShiftCase {
   const char* name;
-  unsigned modifiers;        // pc::Modifier bits held around the key
+  unsigned modifiers;        // hosttools::Modifier bits held around the key
   bool sysReqHeld;
   ShiftState mustBeSet;
   ShiftState mustBeClear;
@@ -55,11 +55,11 @@ TEST_P(StoredShiftState, RightCtrlShowsInBit10AndSysReqNever) {
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, StoredShiftState,
-    ::testing::Values(ShiftCase{"RightCtrl", pc::ModRightCtrl, false, CtrlEither | RightCtrl, LeftCtrl},
-                      ShiftCase{"LeftCtrl", pc::ModLeftCtrl, false, CtrlEither | LeftCtrl, RightCtrl},
+    ::testing::Values(ShiftCase{"RightCtrl", hosttools::ModRightCtrl, false, CtrlEither | RightCtrl, LeftCtrl},
+                      ShiftCase{"LeftCtrl", hosttools::ModLeftCtrl, false, CtrlEither | LeftCtrl, RightCtrl},
                       ShiftCase{"SysReq", 0, true, 0, RightCtrl | CtrlEither},
-                      ShiftCase{"SysReqWithRightCtrl", pc::ModRightCtrl, true, RightCtrl, LeftCtrl},
-                      ShiftCase{"LeftShift", pc::ModLeftShift, false, LeftShift, RightShift | RightCtrl}),
+                      ShiftCase{"SysReqWithRightCtrl", hosttools::ModRightCtrl, true, RightCtrl, LeftCtrl},
+                      ShiftCase{"LeftShift", hosttools::ModLeftShift, false, LeftShift, RightShift | RightCtrl}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(KeyRing, TheHundredthKeyIsDroppedAndTheRestComeInOrder) {
@@ -175,10 +175,10 @@ TEST(Int16, ReadWaitsInTheCallingTaskOnlyAndOtherFunctionsReachTheBios) {
     EXPECT_EQ(readByTask, 0x1071);
     pc::Registers shifts;
     shifts.ax = 0x0200;
-    popup_test::Hold(pc::keys::LeftShift);
+    popup_test::Hold(hosttools::keys::LeftShift);
     pc::Interrupt(0x16, shifts);
     EXPECT_EQ(shifts.AL() & LeftShift, LeftShift) << "function 02h is the BIOS's";
-    popup_test::Release(pc::keys::LeftShift);
+    popup_test::Release(hosttools::keys::LeftShift);
   });
 }
 

@@ -8,8 +8,8 @@
 
 #include "kernel/kernel.h"
 #include "port/cpu.h"
-#include "platform/devices/keyboard.h"
-#include "platform/host/keymap.h"
+#include "virtualpc/devices/keyboard.h"
+#include "hosttools/key_map.h"
 #include "popup/internal.h"
 #include "tests/kernel/kernel_machine.h"
 
@@ -43,29 +43,29 @@ inline void TypeCodes(const std::vector<pc::Byte>& codes) {
   while (pc::KeyboardHoldsCodes()) pc::HaltUntilInterrupt();
 }
 
-// One stroke of a key with modifiers held around it (pc::Modifier bits).
-inline void Stroke(pc::Key key, unsigned modifiers = 0) {
+// One stroke of a key with modifiers held around it (hosttools::Modifier bits).
+inline void Stroke(hosttools::Key key, unsigned modifiers = 0) {
   std::vector<pc::Byte> codes;
-  pc::AppendStroke(codes, key, modifiers);
+  hosttools::AppendStroke(codes, key, modifiers);
   TypeCodes(codes);
 }
 
 inline void TypeText(const std::string& text) {
   for (char c : text) {
-    auto k = pc::KeyForChar(c);
-    Stroke(k->key, k->shift ? unsigned(pc::ModLeftShift) : 0u);
+    auto k = hosttools::KeyForChar(c);
+    Stroke(k->key, k->shift ? unsigned(hosttools::ModLeftShift) : 0u);
   }
 }
 
-inline void Hold(pc::Key key) {
+inline void Hold(hosttools::Key key) {
   std::vector<pc::Byte> codes;
-  pc::AppendMake(codes, key);
+  hosttools::AppendMake(codes, key);
   TypeCodes(codes);
 }
 
-inline void Release(pc::Key key) {
+inline void Release(hosttools::Key key) {
   std::vector<pc::Byte> codes;
-  pc::AppendBreak(codes, key);
+  hosttools::AppendBreak(codes, key);
   TypeCodes(codes);
 }
 

@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/devices/lowmem.h"
-#include "platform/devices/screen.h"
-#include "platform/dos/idle.h"
+#include "virtualpc/devices/lowmem.h"
+#include "virtualpc/devices/screen.h"
+#include "virtualpc/dos/idle.h"
 #include "port/console.h"
 #include "port/dosunit.h"
 #include "tests/popup/popup_machine.h"
@@ -217,8 +217,8 @@ void TypeExitAfterTwoWakeups(kernel::TaskParam) {
     kernel::Sleep(std::int32_t(kernel::SecondsToTicks(1)));
     if (++wakeups != 2) continue;
     std::vector<pc::Byte> codes;
-    for (char c : std::string("exit")) pc::AppendStroke(codes, pc::KeyForChar(c)->key, 0);
-    pc::AppendStroke(codes, pc::keys::Enter, 0);
+    for (char c : std::string("exit")) hosttools::AppendStroke(codes, hosttools::KeyForChar(c)->key, 0);
+    hosttools::AppendStroke(codes, hosttools::keys::Enter, 0);
     for (pc::Byte code : codes) pc::PressScanCode(code);
   }
 }

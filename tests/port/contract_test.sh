@@ -62,23 +62,23 @@ for ((level = 0; level < ${#platform_order[@]}; ++level)); do
       [[ $text =~ $include_line ]] || continue
       name=${BASH_REMATCH[2]}
       if [[ $name == port/* && $folder != runtime && ! $name =~ $machine_half ]]; then
-        echo "$file:$line: \"$name\" is a run-time service, above platform/$folder/"
+        echo "$file:$line: \"$name\" is a run-time service, above virtualpc/$folder/"
         failures=$((failures + 1))
       fi
-      [[ $name == platform/* ]] || continue
-      used=${name#platform/}
+      [[ $name == virtualpc/* ]] || continue
+      used=${name#virtualpc/}
       used=${used%%/*}
       [[ $used == "$folder" || " $below " == *" $used "* ]] && continue
-      echo "$file:$line: \"$name\" is above platform/$folder/, which may use only: $below"
+      echo "$file:$line: \"$name\" is above virtualpc/$folder/, which may use only: $below"
       failures=$((failures + 1))
     done < <(grep -n '#[[:space:]]*include' "$file")
-  done < <(git ls-files "platform/$folder" | grep -E '\.(h|cpp|S)$')
-  lists="platform/$folder/CMakeLists.txt"
+  done < <(git ls-files "virtualpc/$folder" | grep -E '\.(h|cpp|S)$')
+  lists="virtualpc/$folder/CMakeLists.txt"
   while IFS=: read -r line text; do
     for library in $(grep -oE 'oxbow_(cpu|machine|devices|bios|dos|host|runtime)\b' <<<"$text"); do
       used=${library#oxbow_}
       [[ $used == "$folder" || " $below " == *" $used "* ]] && continue
-      echo "$lists:$line: links $library, above platform/$folder/, which may link only: $below"
+      echo "$lists:$line: links $library, above virtualpc/$folder/, which may link only: $below"
       failures=$((failures + 1))
     done
     if [[ $text =~ file\(GLOB ]]; then
@@ -92,11 +92,11 @@ while IFS= read -r file; do
   while IFS=: read -r line text; do
     [[ $text =~ $include_line ]] || continue
     name=${BASH_REMATCH[2]}
-    [[ $name == platform/* && $name != platform/machine/* ]] || continue
-    echo "$file:$line: \"$name\": platform/machine/ is a leaf and uses no other platform folder"
+    [[ $name == virtualpc/* && $name != virtualpc/machine/* ]] || continue
+    echo "$file:$line: \"$name\": virtualpc/machine/ is a leaf and uses no other platform folder"
     failures=$((failures + 1))
   done < <(grep -n '#[[:space:]]*include' "$file")
-done < <(git ls-files platform/machine | grep -E '\.(h|cpp)$')
+done < <(git ls-files virtualpc/machine | grep -E '\.(h|cpp)$')
 
 if ((checked == 0)); then
   echo "no source files found: run from a git checkout"

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/devices/printer_backend.h"
+#include "virtualpc/devices/printer_backend.h"
 #include "tests/printer/temp_files.h"
 
 namespace pc {

@@ -9,8 +9,8 @@
 #include <set>
 #include <string>
 
-#include "platform/host/machine.h"
-#include "platform/runtime/run_program.h"
+#include "virtualpc/host/power_switch.h"
+#include "virtualpc/runtime/run_program.h"
 #include "tests/printer/temp_files.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "kernel/internal.h"
 #include "memguard/heapguard.h"
 #include "pipe/pipe.h"
-#include "platform/devices/pit.h"
+#include "virtualpc/devices/pit.h"
 #include "port/heap.h"
 #include "port/text.h"
 #include "queue/queue.h"

@@ -12,7 +12,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/devices/printer_backend.h"
+#include "virtualpc/devices/printer_backend.h"
 #include "tests/printer/temp_files.h"
 
 namespace pc {

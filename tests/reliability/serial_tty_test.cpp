@@ -8,7 +8,7 @@
 
 #include <cstring>
 
-#include "platform/devices/serial_backend.h"
+#include "virtualpc/devices/serial_backend.h"
 
 namespace pc {
 namespace {

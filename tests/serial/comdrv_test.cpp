@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "port/cpu.h"
-#include "platform/devices/pic.h"
+#include "virtualpc/devices/pic.h"
 #include "port/dosunit.h"
 #include "port/exit.h"
-#include "platform/machine/messages.h"
+#include "virtualpc/panel/device_messages.h"
 #include "serial/comdrv.h"
 #include "tests/serial/serial_machine.h"
 

@@ -18,7 +18,7 @@
 #include "kernel/kernel.h"
 #include "memguard/heapguard.h"
 #include "pipe/pipe.h"
-#include "platform/devices/ports.h"
+#include "virtualpc/devices/ports.h"
 #include "port/text.h"
 #include "serial/comdrv.h"
 #include "serial/commpipe.h"

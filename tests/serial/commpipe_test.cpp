@@ -10,12 +10,12 @@
 #include "memguard/heapguard.h"
 #include "pipe/pipe.h"
 #include "port/cpu.h"
-#include "platform/devices/pit.h"
+#include "virtualpc/devices/pit.h"
 #include "port/text.h"
 #include "serial/comdrv.h"
 #include "serial/commpipe.h"
 #include "tests/serial/serial_machine.h"
-#include "platform/runtime/run_program.h"
+#include "virtualpc/runtime/run_program.h"
 
 namespace {
 

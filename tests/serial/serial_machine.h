@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/devices/lowmem.h"
-#include "platform/devices/ports.h"
-#include "platform/host/machine.h"
+#include "virtualpc/devices/lowmem.h"
+#include "virtualpc/devices/ports.h"
+#include "virtualpc/host/power_switch.h"
 #include "tests/support/machine.h"
 
 namespace serial_test {

@@ -6,9 +6,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/devices/pit.h"
-#include "platform/devices/screen.h"
-#include "platform/runtime/run_program.h"
+#include "virtualpc/devices/pit.h"
+#include "virtualpc/devices/screen.h"
+#include "virtualpc/runtime/run_program.h"
 #include "port/heap.h"
 
 namespace oxtest {

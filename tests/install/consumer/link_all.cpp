@@ -9,7 +9,7 @@
 #include <oxbow/OxPipe.h>
 #include <oxbow/OxPopup.h>
 #include <oxbow/OxPrint.h>
-#include <oxbow/Platform.h>
+#include <oxbow/VirtualPC.h>
 #include <oxbow/Queue.h>
 
 using Entry = const void*;

@@ -3,6 +3,6 @@
 #include <queue>
 #include <string>
 
-#include <oxbow/Platform.h>
+#include <oxbow/VirtualPC.h>
 
 std::queue<std::string> StandardQueueStillFound;

@@ -10,8 +10,8 @@
 
 #include "kernel/kernel.h"
 #include "port/cpu.h"
-#include "platform/devices/pit.h"
-#include "platform/host/hostthread.h"
+#include "virtualpc/devices/pit.h"
+#include "virtualpc/host/host_thread.h"
 #include "port/exit.h"
 #include "port/heap.h"
 #include "port/program.h"

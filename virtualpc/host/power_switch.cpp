@@ -1,0 +1,338 @@
+// The power switch: the machine's pieces in order, and off again in reverse.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#include "virtualpc/cpu/power.h"
+#include "virtualpc/devices/interrupt_hardware.h"
+#include "virtualpc/devices/keyboard.h"
+#include "virtualpc/devices/screen.h"
+#include "virtualpc/host/host_context.h"
+#include "virtualpc/host/host_thread.h"
+#include "virtualpc/host/key_player.h"
+#include "virtualpc/host/power_switch.h"
+#include "virtualpc/host/message_sinks.h"
+#include "virtualpc/host/options.h"
+#include "virtualpc/host/known_commands.h"
+#include "hosttools/screen_dump.h"
+#include "virtualpc/host/terminal.h"
+
+#include <stdexcept>
+
+#include "virtualpc/devices/printer_backend.h"
+#include "virtualpc/devices/uart.h"
+
+#if defined(__SANITIZE_THREAD__)
+// An interrupt's handler may switch tasks, and a halt leaves the host signal's handler
+// into the exit chain, so the thread sanitizer takes all that follows for code inside a
+// signal handler and reports every allocation there. The rules of interrupt level are
+// kept by the platform's own deferral of interrupts that arrive in host code instead.
+extern "C" const char* __tsan_default_options() { return "report_signal_unsafe=0"; }
+#endif
+
+namespace pc {
+
+using namespace hosttools;
+
+// The BIOS (with the devices behind it) and DOS, from their own libraries.
+void BiosPowerOn();
+void DosPowerOn(Word version);
+
+namespace {
+
+constexpr int TimeoutExitCode = 124;
+constexpr int UsageExitCode = 2;
+
+MachineConfig machineConfig;
+bool poweredOn = false;
+std::atomic<std::thread::id> cpuThread{};
+std::vector<ScriptAction> keyScript;
+HostThread player;
+HostThread timeoutThread;
+std::atomic<unsigned> dumpsWritten{0};
+char timeoutMessage[160];
+
+void DevicesPowerOff();
+
+// Job control. SIGTSTP (Ctrl-Z where the terminal is not raw, `kill -TSTP`) stops the
+// program as terminal programs stop: the terminal is put back as it was found, then the
+// process stops with the signal's default action, so its shell sees an ordinary stop.
+// SIGCONT (`fg`, `bg`, `kill -CONT`) takes the terminal again and redraws the whole
+// screen, also after a SIGSTOP it never saw coming. The handlers only pass the signal on
+// through a pipe; a thread of its own does the work, which is not safe in a handler. The
+// PC's clock is not stopped: the timer owes the ticks of the stop and catches up on a few
+// of them, as after any other delay.
+struct JobControl {
+  int pipe[2] = {-1, -1};
+  struct sigaction tstp{}, cont{};  // as found at power-on
+  bool takeTstp = false, takeCont = false;
+  HostThread thread;
+} jobs;
+
+constexpr int ResumeWaitMs = 200;  // a stop the kernel discards (an orphaned group) ends here
+
+void OnJobControlSignal(int signalNumber) {
+  const int savedErrno = errno;
+  const char event = signalNumber == SIGTSTP ? 'S' : 'C';
+  if (::write(jobs.pipe[1], &event, 1) < 0) {
+    // A full pipe already holds an event of the kind that matters.
+  }
+  errno = savedErrno;
+}
+
+void HandleJobSignal(int signalNumber, bool take) {
+  if (!take) return;
+  struct sigaction action{};
+  action.sa_handler = &OnJobControlSignal;
+  // On the CPU thread's alternate signal stack: every other thread blocks the signal, so it
+  // arrives on the CPU thread, whose stack is a task's, with a small reserve below it.
+  action.sa_flags = SA_RESTART | SA_ONSTACK;
+  // No interrupt may be taken inside: a task switch there would leave the next task with
+  // this handler's signal mask.
+  sigfillset(&action.sa_mask);
+  sigaction(signalNumber, &action, nullptr);
+}
+
+// The next event from the handlers, or 0 after timeoutMs (negative: none).
+char NextJobEvent(int timeoutMs) {
+  pollfd ready{jobs.pipe[0], POLLIN, 0};
+  char event = 0;
+  if (::poll(&ready, 1, timeoutMs) == 1 && ::read(jobs.pipe[0], &event, 1) == 1) return event;
+  return 0;
+}
+
+void Resume() {
+  HandleJobSignal(SIGTSTP, jobs.takeTstp);
+  if (TerminalFrontEndRunning()) TerminalResume();
+}
+
+void Suspend() {
+  if (TerminalFrontEndRunning()) TerminalSuspend();
+  struct sigaction fallback{};
+  fallback.sa_handler = SIG_DFL;
+  sigaction(SIGTSTP, &fallback, nullptr);
+  ::kill(::getpid(), SIGTSTP);
+  // This thread stops with the rest of the process; going on, it finds the SIGCONT.
+  NextJobEvent(ResumeWaitMs);
+  Resume();
+}
+
+// Before the front-end starts, which sets dispositions of its own.
+void NoteJobSignals() {
+  sigaction(SIGTSTP, nullptr, &jobs.tstp);
+  sigaction(SIGCONT, nullptr, &jobs.cont);
+  // Ignored at the start (a shell without job control), it stays ignored.
+  jobs.takeTstp = jobs.tstp.sa_handler != SIG_IGN;
+  jobs.takeCont = jobs.cont.sa_handler != SIG_IGN;
+}
+
+void StartJobControl() {
+  if (::pipe2(jobs.pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  jobs.thread.Start([](std::stop_token stop) {
+    while (!stop.stop_requested()) {
+      switch (NextJobEvent(100)) {
+        case 'S': Suspend(); break;
+        case 'C': Resume(); break;
+        default: break;
+      }
+    }
+  });
+  HandleJobSignal(SIGTSTP, jobs.takeTstp);
+  HandleJobSignal(SIGCONT, jobs.takeCont);
+}
+
+// Before the front-end stops: no suspension may meet its end.
+void StopJobControl() {
+  if (jobs.pipe[0] < 0) return;
+  if (jobs.takeTstp) sigaction(SIGTSTP, &jobs.tstp, nullptr);
+  if (jobs.takeCont) sigaction(SIGCONT, &jobs.cont, nullptr);
+  jobs.thread.Stop();
+  ::close(jobs.pipe[0]);
+  ::close(jobs.pipe[1]);
+  jobs.pipe[0] = jobs.pipe[1] = -1;
+}
+
+[[noreturn]] void RefuseToStart(const std::string& why) {
+  WriteToStandardError(std::string(ProgramName()) + ": " + why);
+  std::exit(UsageExitCode);
+}
+
+void ReportFailure(const std::string& why) { DeviceMessage(std::string(ProgramName()) + ": " + why); }
+
+// The script's view of the machine: the keyboard controller's thread-safe entry points,
+// the screen's snapshot, the device commands.
+class MachineKeys : public KeyPlayerHost {
+ public:
+  explicit MachineKeys(std::stop_token stop) : stop_(stop) {}
+  void Press(Byte code) override { PressScanCode(code); }
+  bool KeyboardReady() override { return pc::KeyboardReady(); }
+  bool Sleep(unsigned ms) override { return SleepUnlessStopped(stop_, std::chrono::milliseconds(ms)); }
+  void Dump() override {
+    if (stop_.stop_requested()) return;
+    ScreenSnapshot screen;
+    SnapshotScreen(screen);
+    std::string path = machineConfig.screenDump + "." + std::to_string(++dumpsWritten);
+    if (std::string error; !hosttools::WriteScreenDump(path, screen.chars, &error)) ReportFailure(error);
+  }
+  void Command(const std::string& name) override {
+    if (stop_.stop_requested()) return;
+    if (ScriptCommand action = FindScriptCommand(name)) {
+      action();
+    } else {
+      ReportFailure("key script: no device of this machine offers <" + name + ">; skipped");
+    }
+  }
+
+ private:
+  std::stop_token stop_;
+};
+
+void StartKeyScript() {
+  keyScript = ParseKeyScript(machineConfig.keys, IsKnownScriptCommand).actions;
+  if (keyScript.empty()) return;
+  player.Start([](std::stop_token stop) {
+    MachineKeys keys(stop);
+    PlayKeyScript(keyScript, machineConfig.keyIntervalMs, keys);
+  });
+}
+
+void StartTimeout() {
+  if (machineConfig.timeoutSeconds <= 0) return;
+  // The halt writes the message as it is, so it carries its own line end.
+  std::snprintf(timeoutMessage, sizeof timeoutMessage, "%s: timed out after %g seconds (--timeout)\n",
+                ProgramName(), machineConfig.timeoutSeconds);
+  auto duration = std::chrono::milliseconds(static_cast<long long>(machineConfig.timeoutSeconds * 1000 + 0.5));
+  timeoutThread.Start([duration](std::stop_token stop) {
+    if (SleepUnlessStopped(stop, duration)) RequestHalt(TimeoutExitCode, timeoutMessage);
+  });
+}
+
+// The host sides of the serial ports and the printer, as the options name them.
+void DevicesPowerOn() {
+  try {
+    SerialPowerOn(machineConfig);
+  } catch (const std::runtime_error& error) {
+    CpuPowerOff();
+    RefuseToStart(error.what());
+  }
+  if (std::string error; !StartPrinter(machineConfig, error)) {
+    DevicesPowerOff();
+    CpuPowerOff();
+    RefuseToStart("--printer: " + error);
+  }
+}
+
+void DevicesPowerOff() {
+  PrinterPowerOff();
+  SerialPowerOff();
+}
+
+void WriteFinalDump() {
+  if (machineConfig.screenDump.empty()) return;
+  ScreenSnapshot screen;
+  SnapshotScreen(screen);
+  if (std::string error; !hosttools::WriteScreenDump(machineConfig.screenDump, screen.chars, &error))
+    WriteToStandardError(std::string(ProgramName()) + ": " + error);
+}
+
+}  // namespace
+
+void SetCpuThread(bool on) { cpuThread = on ? std::this_thread::get_id() : std::thread::id(); }
+bool OnCpuThread() { return cpuThread.load() == std::this_thread::get_id(); }
+
+CpuThreadSection::CpuThreadSection() {
+  if (!OnCpuThread()) return;
+  flags_ = SaveFlags();
+  DisableInterrupts();
+  held_ = true;
+}
+
+CpuThreadSection::~CpuThreadSection() {
+  if (held_) RestoreFlags(flags_);
+}
+
+void PowerOn(const MachineConfig& config) {
+  if (poweredOn) return;
+  machineConfig = config;
+  dumpsWritten = 0;
+  std::string error;
+  // A configuration that did not come through the options is checked as strictly.
+  if (std::string why = CheckKeyScript(machineConfig); !why.empty()) RefuseToStart(why);
+  // Unwritable output files are found now rather than after the whole run.
+  if (!machineConfig.screenDump.empty() && !WriteWholeFile(machineConfig.screenDump, "", &error)) RefuseToStart(error);
+  if (!machineConfig.transcript.empty() && !OpenTranscript(machineConfig.transcript, &error)) RefuseToStart(error);
+
+  InstallMessageSinks();
+  SetCpuThread(true);
+  ConnectInterruptHardware();
+  CpuPowerOn(machineConfig.deterministicTimer);
+  BiosPowerOn();
+  DosPowerOn(machineConfig.dosVersion);
+  DevicesPowerOn();
+  poweredOn = true;
+  NoteJobSignals();
+  if (machineConfig.display == Display::Terminal && !StartTerminalFrontEnd(&error)) {
+    DevicesPowerOff();
+    CpuPowerOff();
+    RefuseToStart(error);
+  }
+  ShowEarlyDeviceMessages();
+  StartJobControl();
+  StartKeyScript();
+  StartTimeout();
+}
+
+void PowerOff() {
+  if (!poweredOn) return;
+  poweredOn = false;
+  // The program has ended: what is left of the script is dropped, and no dump follows.
+  player.Stop();
+  timeoutThread.Stop();
+  StopJobControl();
+  StopTerminalFrontEnd();
+  // After the front-end: what the devices say about their end reaches standard error.
+  DevicesPowerOff();
+  WriteFinalDump();
+  if (std::string error; !CloseTranscript(&error)) WriteToStandardError(std::string(ProgramName()) + ": " + error);
+  CpuPowerOff();
+  SetCpuThread(false);
+}
+
+const MachineConfig& Config() { return machineConfig; }
+
+// Without a display, a program that fails at start-up ("Not enough memory ...", or "Error
+// in initialization!" and exit code 0) would end in silence: its messages went to a screen
+// nobody sees. So the last lines of that screen follow on standard error, unless a dump
+// or transcript already keeps them.
+void ReportHeadlessEnd(int exitCode) {
+  if (machineConfig.display != Display::None) return;
+  if (exitCode == 0 && !machineConfig.reportEnd) return;
+  if (!machineConfig.screenDump.empty() || !machineConfig.transcript.empty()) return;
+  ScreenSnapshot screen;
+  SnapshotScreen(screen);
+  std::string text = hosttools::FormatScreenDump(screen.chars);
+  std::vector<std::string> lines;
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = text.find('\n', start);
+    std::string line = text.substr(start, end - start);
+    line.erase(line.find_last_not_of(' ') + 1);
+    if (!line.empty()) lines.push_back(line);
+    start = end == std::string::npos ? text.size() : end + 1;
+  }
+  constexpr std::size_t Shown = 4;
+  if (lines.empty()) return;
+  WriteToStandardError(std::string(ProgramName()) + ": ended with exit code " + std::to_string(exitCode) +
+                       "; the screen's last lines:");
+  for (std::size_t i = lines.size() > Shown ? lines.size() - Shown : 0; i < lines.size(); ++i)
+    WriteToStandardError("  " + lines[i]);
+}
+
+}  // namespace pc
