@@ -16,6 +16,7 @@ set(OXBOW_INSTALL_HEADERDIR ${CMAKE_INSTALL_INCLUDEDIR}/oxbow)
 # target | name in the package | umbrella header | folder of its headers
 set(oxbow_installed_units
   "oxbow_hosttools|HostTools||hosttools"
+  "oxbow_runtime|Runtime||runtime"
   "oxbow_virtualpc_cpu|VirtualPCCpu||virtualpc/cpu"
   "oxbow_virtualpc_panel|VirtualPCPanel||virtualpc/panel"
   "oxbow_virtualpc_devices|VirtualPCDevices||virtualpc/devices"
@@ -24,6 +25,7 @@ set(oxbow_installed_units
   "oxbow_virtualpc_runtime|VirtualPCRuntime||virtualpc/runtime"
   "oxbow_virtualpc_host|VirtualPCHost||virtualpc/host"
   "oxbow_port|Port||port"
+  "oxbow_pc|PC||"
   "oxbow_machine|VirtualPC|VirtualPC.h|"
   "oxbow_kernel|Kernel|Kernel.h|kernel"
   "oxbow_heapguard|HeapGuard|HeapGuard.h|memguard"

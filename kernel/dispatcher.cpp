@@ -1,17 +1,13 @@
 // The dispatcher: the timer's entry, the voluntary entry, the switch decision and the
 // choice of the next task.
 #include "kernel/internal.h"
-#include "port/cpu.h"
-#include "port/stack.h"
-#include "port/io.h"
+#include "port/machine/cpu.h"
+#include "port/machine/stack.h"
+#include "port/machine/pic.h"
 
 namespace kernel {
 
 namespace {
-
-constexpr pc::Word PicCommand = 0x20;
-constexpr pc::Byte EndOfInterrupt = 0x20;
-constexpr pc::Byte ReadInService = 0x0B;
 
 // Every tick counts down; at zero the handler that was there before the kernel runs, so
 // the BIOS clock keeps its time whatever the tick multiplier.
@@ -64,7 +60,7 @@ void TimerInterrupt(pc::Registers& r) {
     if (ChainDue()) {
       KernelFlags.oldTimerHandler(r);  // it acknowledges the interrupt
     } else {
-      pc::OutPort(PicCommand, EndOfInterrupt);
+      pc::SendEndOfInterrupt();
     }
     return;
   }
@@ -72,7 +68,7 @@ void TimerInterrupt(pc::Registers& r) {
   if (ChainDue()) {
     pc::CallHandler(KernelFlags.oldTimerHandler, r);
   } else {
-    pc::OutPort(PicCommand, EndOfInterrupt);
+    pc::SendEndOfInterrupt();
     pc::EnableInterrupts();
   }
   RunOnSchedulerStack(TickPass);
@@ -135,8 +131,7 @@ void VoluntarySwitch() {
 }
 
 bool SwitchAllowed() {
-  pc::OutPort(PicCommand, ReadInService);
-  if (pc::InPort(PicCommand) != 0) return false;
+  if (pc::ReadPicInService() != 0) return false;
   if (*SwitchInhibit != 0) return false;
   if (DosIdle) return true;
   if (!PreemptionEnabled) return false;

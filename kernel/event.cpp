@@ -1,7 +1,7 @@
 // Byte-change watches: a task waits until a byte in memory (or an input port) differs
 // from its value when the watch began; the tick compares and wakes.
 #include "kernel/internal.h"
-#include "port/io.h"
+#include "port/machine/io.h"
 
 namespace kernel {
 

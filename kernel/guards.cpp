@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "kernel/internal.h"
-#include "port/cpu.h"
+#include "port/machine/cpu.h"
 
 namespace kernel {
 

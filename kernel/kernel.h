@@ -15,9 +15,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "port/cpu.h"
-#include "port/stack.h"
-#include "port/pcmem.h"
+#include "port/machine/cpu.h"
+#include "port/machine/stack.h"
+#include "port/machine/pcmem.h"
 
 namespace kernel {
 

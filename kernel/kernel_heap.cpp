@@ -1,6 +1,6 @@
 // Heap calls from inside the kernel, which must keep the kernel-busy flag across them.
 #include "kernel/internal.h"
-#include "port/heap.h"
+#include "port/runtime/heap.h"
 
 namespace kernel {
 

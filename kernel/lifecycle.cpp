@@ -1,7 +1,7 @@
 // Task lifecycle: creation, ending, state and priority, time slice and exclusivity.
 #include "kernel/internal.h"
-#include "port/exit.h"
-#include "port/text.h"
+#include "port/runtime/exit.h"
+#include "port/runtime/text.h"
 
 namespace kernel {
 

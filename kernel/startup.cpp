@@ -1,10 +1,10 @@
 // Kernel start-up, the timer rate, and shut-down through the exit chain.
 #include "kernel/internal.h"
-#include "port/cpu.h"
-#include "port/bda.h"
-#include "port/io.h"
-#include "port/exit.h"
-#include "port/text.h"
+#include "port/machine/cpu.h"
+#include "port/machine/bda.h"
+#include "port/machine/io.h"
+#include "port/runtime/exit.h"
+#include "port/runtime/text.h"
 
 namespace kernel {
 

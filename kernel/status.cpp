@@ -1,6 +1,6 @@
 // The task status report: one line per existing task on the standard output.
 #include "kernel/internal.h"
-#include "port/text.h"
+#include "port/runtime/text.h"
 
 namespace kernel {
 

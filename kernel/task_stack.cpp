@@ -5,9 +5,9 @@
 // every "largest free block big enough" test asks for the whole allocation, so a full heap
 // gives the documented failure result and never a run-time error.
 #include "kernel/internal.h"
-#include "port/console.h"
-#include "port/pstring.h"
-#include "port/text.h"
+#include "port/runtime/console.h"
+#include "port/runtime/pstring.h"
+#include "port/runtime/text.h"
 
 namespace kernel {
 

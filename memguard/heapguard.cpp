@@ -10,8 +10,8 @@
 #include <type_traits>
 
 #include "memguard/guard_section.h"
-#include "port/exit.h"
-#include "port/heap.h"
+#include "port/runtime/exit.h"
+#include "port/runtime/heap.h"
 
 namespace memguard {
 namespace {

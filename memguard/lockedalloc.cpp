@@ -1,7 +1,7 @@
 #include "memguard/lockedalloc.h"
 
 #include "kernel/kernel.h"
-#include "port/heap.h"
+#include "port/runtime/heap.h"
 
 namespace memguard {
 

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "kernel/kernel.h"
-#include "port/text.h"
+#include "port/runtime/text.h"
 
 namespace oxpipe {
 

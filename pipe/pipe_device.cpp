@@ -4,7 +4,7 @@
 
 #include "memguard/lockedalloc.h"
 #include "pipe/internal.h"
-#include "port/pstring.h"
+#include "port/runtime/pstring.h"
 
 namespace oxpipe {
 

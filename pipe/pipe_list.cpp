@@ -3,10 +3,10 @@
 
 #include "memguard/lockedalloc.h"
 #include "pipe/internal.h"
-#include "port/exit.h"
-#include "port/heap.h"
-#include "port/pstring.h"
-#include "port/text.h"
+#include "port/runtime/exit.h"
+#include "port/runtime/heap.h"
+#include "port/runtime/pstring.h"
+#include "port/runtime/text.h"
 
 namespace oxpipe {
 

@@ -1,7 +1,7 @@
 // PipeRead and PipeWrite: the blocking transfers between a file's buffer and the ring.
 #include "memguard/lockedalloc.h"
 #include "pipe/internal.h"
-#include "port/pstring.h"
+#include "port/runtime/pstring.h"
 
 namespace oxpipe {
 

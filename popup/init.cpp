@@ -1,6 +1,6 @@
 // The unit's initialisation, its exit procedure and the system dump task.
-#include "port/heap.h"
-#include "port/text.h"
+#include "port/runtime/heap.h"
+#include "port/runtime/text.h"
 #include "popup/internal.h"
 
 namespace popup {

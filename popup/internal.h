@@ -6,9 +6,9 @@
 #include <cstdint>
 
 #include "kernel/kernel.h"
-#include "port/cpu.h"
-#include "port/stack.h"
-#include "port/exit.h"
+#include "port/machine/cpu.h"
+#include "port/machine/stack.h"
+#include "port/runtime/exit.h"
 #include "popup/popup.h"
 
 namespace popup {

@@ -3,8 +3,8 @@
 // The keyboard interrupt lets the BIOS read the key first, then moves every key of the
 // BIOS buffer into the ring (or to a waiting hotkey task) on its own stack, so the
 // interrupted task's stack, however small, needs no room for that work.
-#include "port/bda.h"
-#include "port/dosunit.h"
+#include "port/machine/bda.h"
+#include "port/runtime/dosunit.h"
 #include "popup/internal.h"
 
 namespace popup {

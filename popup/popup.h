@@ -15,7 +15,7 @@
 
 #include <cstdint>
 
-#include "port/pstring.h"
+#include "port/runtime/pstring.h"
 
 namespace popup {
 

@@ -1,7 +1,7 @@
 // The DOS task: a program run through DOS as the calling task, with the idle interrupt
 // hooked so that the other tasks run while DOS waits.
-#include "port/console.h"
-#include "port/dosunit.h"
+#include "port/runtime/console.h"
+#include "port/runtime/dosunit.h"
 #include "popup/internal.h"
 
 namespace popup {

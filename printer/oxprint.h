@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "kernel/kernel.h"
-#include "port/text.h"
+#include "port/runtime/text.h"
 
 namespace oxprint {
 

@@ -1,5 +1,5 @@
 // Handing one byte to the printer through BIOS interrupt 17h.
-#include "port/dosunit.h"
+#include "port/runtime/dosunit.h"
 #include "printer/oxprint.h"
 
 namespace oxprint {

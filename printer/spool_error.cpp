@@ -1,5 +1,5 @@
 // The spooler's fatal set-up errors.
-#include "port/exit.h"
+#include "port/runtime/exit.h"
 #include "printer/oxprint.h"
 
 namespace oxprint {

@@ -1,9 +1,9 @@
 #include "queue/queue.h"
 
 #include "memguard/heapguard.h"
-#include "port/exit.h"
-#include "port/heap.h"
-#include "port/text.h"
+#include "port/runtime/exit.h"
+#include "port/runtime/heap.h"
+#include "port/runtime/text.h"
 
 namespace queue {
 namespace {

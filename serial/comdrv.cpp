@@ -3,11 +3,12 @@
 
 #include <bit>
 
-#include "port/bda.h"
-#include "port/io.h"
-#include "port/dosunit.h"
-#include "port/exit.h"
-#include "port/notice.h"
+#include "port/machine/bda.h"
+#include "port/machine/io.h"
+#include "port/machine/pic.h"
+#include "port/runtime/dosunit.h"
+#include "port/runtime/exit.h"
+#include "port/machine/notice.h"
 
 namespace comdrv {
 
@@ -33,10 +34,7 @@ enum : std::uint16_t {
   ModemControlRegister = 4,
   LineStatusRegister = 5,
   ModemStatusRegister = 6,
-  PicCommand = 0x20,
-  PicMask = 0x21,
 };
-constexpr std::uint8_t EndOfInterrupt = 0x20;
 constexpr std::uint8_t DivisorLatchAccess = 0x80;
 constexpr std::uint8_t DtrRtsOut2 = 0x0B;  // OUT2 lets the UART's interrupt reach the controller
 constexpr std::uint8_t ReceivedDataInterrupt = 0x01;
@@ -108,7 +106,7 @@ void ComOpen(std::uint8_t port, std::uint8_t rate, std::uint8_t parity, std::uin
   Reg(LineControlRegister, std::uint8_t(ComParityTable[parity] | ComDataTable[dataBits] | ComStopTable[stopBits]));
   Reg(ModemControlRegister, DtrRtsOut2);
   Reg(IntEnableRegister, ReceivedDataInterrupt);
-  pc::OutPort(PicMask, std::uint8_t(pc::InPort(PicMask) & ComMaskTable[port]));
+  pc::OutPort(pc::PicMaskPort, std::uint8_t(pc::InPort(pc::PicMaskPort) & ComMaskTable[port]));
   pc::EnableInterrupts();
 }
 
@@ -117,7 +115,7 @@ void ComClose() {
   pc::DisableInterrupts();
   Reg(ModemControlRegister, 0);
   // Both lines are masked, whichever port was open.
-  pc::OutPort(PicMask, std::uint8_t(pc::InPort(PicMask) | BothComIrqs));
+  pc::OutPort(pc::PicMaskPort, std::uint8_t(pc::InPort(pc::PicMaskPort) | BothComIrqs));
   Reg(IntEnableRegister, 0);
   ComClearPending();
   ComBase = 0;
@@ -130,7 +128,7 @@ void ComClearPending() {
     RegIn(LineStatusRegister);
     RegIn(ModemStatusRegister);
     RegIn(DataRegister);
-    pc::OutPort(PicCommand, EndOfInterrupt);
+    pc::SendEndOfInterrupt();
   }
 }
 
@@ -167,7 +165,7 @@ void ComReceiveIrq(pc::Registers&) {
   } else {
     RxDropped = RxDropped + 1;
   }
-  pc::OutPort(PicCommand, EndOfInterrupt);
+  pc::SendEndOfInterrupt();
 }
 
 void ComExitProc() {

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "port/cpu.h"
+#include "port/machine/cpu.h"
 
 namespace comdrv {
 

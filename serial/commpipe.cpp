@@ -1,6 +1,6 @@
 // OpenAux and CloseAux: binding the four files, the driver and the two tasks.
 #include "pipe/pipe.h"
-#include "port/exit.h"
+#include "port/runtime/exit.h"
 #include "serial/commpipe.h"
 #include "serial/comdrv.h"
 

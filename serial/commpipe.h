@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "kernel/kernel.h"
-#include "port/text.h"
+#include "port/runtime/text.h"
 
 namespace commpipe {
 

@@ -1,7 +1,7 @@
 // The two tasks of the serial pipes: AuxTask moves received bytes from the driver's ring
 // into "ComPipeIn", AuxSendTask sends what arrives in "ComPipeOut".
-#include "port/exit.h"
-#include "port/pstring.h"
+#include "port/runtime/exit.h"
+#include "port/runtime/pstring.h"
 #include "serial/commpipe.h"
 #include "serial/comdrv.h"
 

@@ -19,7 +19,7 @@
 
 #include "bench/compare/harness.h"
 #include "kernel/kernel.h"
-#include "port/text.h"
+#include "port/runtime/text.h"
 #include "serial/commpipe.h"
 
 namespace {

@@ -10,10 +10,10 @@
 
 #include <cstdlib>
 
-#include "port/cpu.h"
+#include "port/machine/cpu.h"
 #include "virtualpc/cpu/diagnostics.h"
 #include "virtualpc/cpu/power.h"
-#include "port/stack.h"
+#include "port/machine/stack.h"
 #include "virtualpc/devices/interrupt_hardware.h"
 #include "virtualpc/devices/pic.h"
 #include "virtualpc/devices/pit.h"

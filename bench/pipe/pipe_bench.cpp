@@ -12,7 +12,7 @@
 #include "bench/compare/harness.h"
 #include "kernel/kernel.h"
 #include "pipe/pipe.h"
-#include "port/text.h"
+#include "port/runtime/text.h"
 
 namespace {
 

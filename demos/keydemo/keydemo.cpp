@@ -3,10 +3,10 @@
 #include <cstdint>
 
 #include "kernel/kernel.h"
-#include "port/console.h"
-#include "port/exit.h"
-#include "port/program.h"
-#include "port/text.h"
+#include "port/runtime/console.h"
+#include "port/runtime/exit.h"
+#include "port/runtime/program.h"
+#include "port/runtime/text.h"
 #include "popup/popup.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include "kernel/kernel.h"
 #include "memguard/heapguard.h"
 #include "pipe/pipe.h"
-#include "port/program.h"
-#include "port/text.h"
+#include "port/runtime/program.h"
+#include "port/runtime/text.h"
 #include "printer/oxprint.h"
 
 namespace {

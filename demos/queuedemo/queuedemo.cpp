@@ -4,11 +4,11 @@
 
 #include "kernel/kernel.h"
 #include "memguard/heapguard.h"
-#include "port/exit.h"
-#include "port/heap.h"
-#include "port/program.h"
-#include "port/pstring.h"
-#include "port/text.h"
+#include "port/runtime/exit.h"
+#include "port/runtime/heap.h"
+#include "port/runtime/program.h"
+#include "port/runtime/pstring.h"
+#include "port/runtime/text.h"
 #include "queue/queue.h"
 
 namespace {

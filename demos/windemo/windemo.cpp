@@ -3,11 +3,11 @@
 #include <cstdint>
 
 #include "kernel/kernel.h"
-#include "port/console.h"
-#include "port/exit.h"
-#include "port/program.h"
-#include "port/random.h"
-#include "port/text.h"
+#include "port/runtime/console.h"
+#include "port/runtime/exit.h"
+#include "port/runtime/program.h"
+#include "port/runtime/random.h"
+#include "port/runtime/text.h"
 
 using namespace kernel;
 

@@ -1,5 +1,5 @@
 // The interrupt flag, software interrupts and the halt instruction on the real processor.
-#include "port/cpu.h"
+#include "port/machine/cpu.h"
 #include "virtualpc/devices/lowmem.h"
 #include "realpc/cpu/segments.h"
 #include "realpc/cpu/vector_map.h"

@@ -1,7 +1,7 @@
 // The program's own segments, for the processor's and the run time's far accesses.
 #pragma once
 
-#include "port/cpu.h"
+#include "port/machine/cpu.h"
 
 extern "C" {
 // The PSP's segment, stored by the start code.

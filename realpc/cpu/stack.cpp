@@ -4,7 +4,7 @@
 // with an interrupt's entry frame and the timer handler's frames on top (measured: a task
 // declared with 100 bytes uses 209, a keyboard-polling task declared with 500 uses 646).
 // Every stack therefore gets a fixed 512 bytes on top of its declared size.
-#include "port/stack.h"
+#include "port/machine/stack.h"
 
 #include <cstdint>
 

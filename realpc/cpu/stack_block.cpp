@@ -12,7 +12,7 @@
 // block is registered, so that sanitizers and debuggers follow switches onto it.
 #include <cstring>
 
-#include "port/stack.h"
+#include "port/machine/stack.h"
 
 namespace pc {
 

@@ -1,7 +1,7 @@
 // Between the vector table's far addresses and the C++ handlers (vectors.cpp).
 #pragma once
 
-#include "port/cpu.h"
+#include "port/machine/cpu.h"
 #include "virtualpc/devices/lowmem.h"
 
 namespace pc {

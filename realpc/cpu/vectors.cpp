@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "port/cpu.h"
+#include "port/machine/cpu.h"
 #include "virtualpc/devices/lowmem.h"
 #include "realpc/cpu/segments.h"
 

@@ -1,6 +1,6 @@
 // A PC under DOS has nowhere to note an absent device outside the program's own screen: it
 // keeps quiet, as the device does.
-#include "port/notice.h"
+#include "port/machine/notice.h"
 
 namespace pc {
 

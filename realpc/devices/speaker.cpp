@@ -2,7 +2,7 @@
 #include "virtualpc/devices/speaker.h"
 
 #include "virtualpc/devices/ports.h"
-#include "port/console.h"
+#include "port/runtime/console.h"
 
 namespace pc {
 namespace {

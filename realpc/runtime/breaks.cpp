@@ -1,9 +1,9 @@
 // The run time's own handlers: division by zero, Ctrl-Break and DOS critical errors.
 #include "realpc/runtime/breaks.h"
 
-#include "port/cpu.h"
-#include "port/console.h"
-#include "port/exit.h"
+#include "port/machine/cpu.h"
+#include "port/runtime/console.h"
+#include "port/runtime/exit.h"
 
 namespace rt {
 namespace {

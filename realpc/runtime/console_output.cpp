@@ -1,6 +1,6 @@
 // Standard output on the real PC: the screen while standard output is the console; when DOS
 // has redirected it (PROGRAM > FILE), DOS handle 1, so that a program's output can be kept.
-#include "virtualpc/runtime/run_state.h"
+#include "runtime/start.h"
 #include "realpc/runtime/breaks.h"
 #include "realpc/runtime/console_target.h"
 #include "realpc/runtime/dos_handle.h"

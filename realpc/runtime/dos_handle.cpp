@@ -1,7 +1,7 @@
 // DOS file handles through interrupt 21h.
 #include "realpc/runtime/dos_handle.h"
 
-#include "port/cpu.h"
+#include "port/machine/cpu.h"
 
 namespace rt {
 

@@ -1,11 +1,11 @@
 // The DOS-services unit on real DOS: vectors, interrupts, the environment of the PSP,
 // program execution through 4B00h, and the swap of the vectors saved at start-up.
-#include "port/dosunit.h"
+#include "port/runtime/dosunit.h"
 
 #include <cstring>
 
 #include "virtualpc/devices/lowmem.h"
-#include "virtualpc/runtime/run_state.h"
+#include "runtime/start.h"
 #include "realpc/cpu/segments.h"
 
 namespace rt {

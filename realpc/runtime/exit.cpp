@@ -4,12 +4,12 @@
 // The chain runs on a stack of the run time's own, never on the stack of whoever called
 // Halt: that may be a task stack the chain is about to make meaningless, or the stack of an
 // exit procedure that halted again, whose frames are simply abandoned.
-#include "port/exit.h"
+#include "port/runtime/exit.h"
 
-#include "port/stack.h"
+#include "port/machine/stack.h"
 #include "virtualpc/devices/ports.h"
-#include "port/console.h"
-#include "virtualpc/runtime/run_state.h"
+#include "port/runtime/console.h"
+#include "runtime/start.h"
 #include "realpc/runtime/automation.h"
 #include "realpc/runtime/console_target.h"
 #include "realpc/runtime/dos_handle.h"

@@ -1,11 +1,11 @@
 // Program start on the real PC, from the start code (boot/start.S): constructors, memory
 // given back to DOS, the vectors saved, the heap, the console, then main().
-#include "port/cpu.h"
+#include "port/machine/cpu.h"
 #include "virtualpc/devices/lowmem.h"
-#include "port/exit.h"
-#include "port/heap.h"
-#include "port/program.h"
-#include "virtualpc/runtime/run_state.h"
+#include "port/runtime/exit.h"
+#include "port/runtime/heap.h"
+#include "port/runtime/program.h"
+#include "runtime/start.h"
 #include "realpc/cpu/segments.h"
 #include "realpc/runtime/automation.h"
 #include "realpc/runtime/breaks.h"

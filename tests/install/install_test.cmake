@@ -84,7 +84,7 @@ if(STEP STREQUAL "install")
     endforeach()
   endforeach()
   foreach(needed include/oxbow/Kernel.h include/oxbow/VirtualPC.h include/oxbow/Runtime.h include/oxbow/kernel/kernel.h
-                 include/oxbow/port/cpu.h)
+                 include/oxbow/port/machine/cpu.h include/oxbow/runtime/start.h)
     if(NOT EXISTS ${prefix}/${needed})
       fail("not installed: ${needed}")
     endif()

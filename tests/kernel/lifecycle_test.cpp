@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "kernel/internal.h"
-#include "port/stack.h"
+#include "port/machine/stack.h"
 #include "virtualpc/devices/speaker.h"
-#include "port/heap.h"
+#include "port/runtime/heap.h"
 #include "tests/kernel/kernel_machine.h"
 
 using namespace kernel;

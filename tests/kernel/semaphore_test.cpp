@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "kernel/kernel.h"
-#include "port/heap.h"
+#include "port/runtime/heap.h"
 #include "tests/kernel/kernel_machine.h"
 
 using namespace kernel;

@@ -2,10 +2,10 @@
 #include <gtest/gtest.h>
 
 #include "kernel/internal.h"
-#include "port/cpu.h"
+#include "port/machine/cpu.h"
 #include "virtualpc/devices/lowmem.h"
 #include "virtualpc/devices/pit.h"
-#include "port/exit.h"
+#include "port/runtime/exit.h"
 #include "tests/kernel/kernel_machine.h"
 
 using namespace kernel;

@@ -5,7 +5,7 @@
 
 #include "kernel/internal.h"
 #include "virtualpc/devices/pit.h"
-#include "port/heap.h"
+#include "port/runtime/heap.h"
 #include "tests/kernel/kernel_machine.h"
 
 using namespace kernel;

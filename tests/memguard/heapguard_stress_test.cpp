@@ -7,8 +7,8 @@
 
 #include "kernel/kernel.h"
 #include "memguard/heapguard.h"
-#include "port/heap.h"
-#include "port/pstring.h"
+#include "port/runtime/heap.h"
+#include "port/runtime/pstring.h"
 #include "tests/memguard/machine.h"
 
 namespace {

@@ -9,9 +9,9 @@
 
 #include "kernel/internal.h"
 #include "virtualpc/devices/pit.h"
-#include "port/exit.h"
-#include "port/heap.h"
-#include "port/pstring.h"
+#include "port/runtime/exit.h"
+#include "port/runtime/heap.h"
+#include "port/runtime/pstring.h"
 #include "tests/memguard/machine.h"
 
 namespace {

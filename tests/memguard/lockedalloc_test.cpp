@@ -6,7 +6,7 @@
 #include <string>
 
 #include "kernel/kernel.h"
-#include "port/heap.h"
+#include "port/runtime/heap.h"
 #include "tests/memguard/machine.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "port/heap.h"
+#include "port/runtime/heap.h"
 #include "tests/pipe/pipe_fixture.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // as the run time's text operations drive them.
 #include <gtest/gtest.h>
 
-#include "port/heap.h"
+#include "port/runtime/heap.h"
 #include "tests/pipe/pipe_fixture.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include "kernel/kernel.h"
 #include "memguard/heapguard.h"
 #include "pipe/internal.h"
-#include "port/pstring.h"
-#include "port/text.h"
+#include "port/runtime/pstring.h"
+#include "port/runtime/text.h"
 #include "tests/memguard/machine.h"
 
 namespace pipe_test {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "virtualpc/devices/pit.h"
-#include "port/heap.h"
+#include "port/runtime/heap.h"
 #include "tests/pipe/pipe_fixture.h"
 
 namespace {

@@ -7,8 +7,8 @@
 
 #include "virtualpc/bios/key_buffer.h"
 #include "virtualpc/devices/lowmem.h"
-#include "port/dosunit.h"
-#include "port/heap.h"
+#include "port/runtime/dosunit.h"
+#include "port/runtime/heap.h"
 #include "tests/popup/popup_machine.h"
 
 using namespace popup;

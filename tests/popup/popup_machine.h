@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "kernel/kernel.h"
-#include "port/cpu.h"
+#include "port/machine/cpu.h"
 #include "virtualpc/devices/keyboard.h"
 #include "hosttools/key_map.h"
 #include "popup/internal.h"

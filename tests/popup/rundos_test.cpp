@@ -11,8 +11,8 @@
 #include "virtualpc/devices/lowmem.h"
 #include "virtualpc/devices/screen.h"
 #include "virtualpc/dos/idle.h"
-#include "port/console.h"
-#include "port/dosunit.h"
+#include "port/runtime/console.h"
+#include "port/runtime/dosunit.h"
 #include "tests/popup/popup_machine.h"
 
 using namespace popup;

@@ -11,11 +11,11 @@
 #include "kernel/kernel.h"
 #include "memguard/heapguard.h"
 #include "pipe/pipe.h"
-#include "port/cpu.h"
+#include "port/machine/cpu.h"
 #include "virtualpc/devices/printer_backend.h"
 #include "virtualpc/devices/printer_port.h"
 #include "virtualpc/runtime/run_program.h"
-#include "port/text.h"
+#include "port/runtime/text.h"
 #include "printer/oxprint.h"
 #include "tests/printer/temp_files.h"
 

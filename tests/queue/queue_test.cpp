@@ -9,8 +9,8 @@
 
 #include "kernel/kernel.h"
 #include "memguard/heapguard.h"
-#include "port/heap.h"
-#include "port/text.h"
+#include "port/runtime/heap.h"
+#include "port/runtime/text.h"
 #include "tests/memguard/machine.h"
 
 namespace {

@@ -1,9 +1,9 @@
 // DIVTEST.EXE: a division by zero in a task, with the kernel's timer hooked, ends the
 // program with run-time error 200 through the exit chain.
 #include "kernel/kernel.h"
-#include "port/exit.h"
-#include "port/program.h"
-#include "port/text.h"
+#include "port/runtime/exit.h"
+#include "port/runtime/program.h"
+#include "port/runtime/text.h"
 
 using namespace kernel;
 

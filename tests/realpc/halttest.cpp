@@ -2,10 +2,10 @@
 // program must end with that task's exit code, through the exit chain, without a task
 // being reported for its stack on the way out.
 #include "kernel/kernel.h"
-#include "port/console.h"
-#include "port/exit.h"
-#include "port/program.h"
-#include "port/text.h"
+#include "port/runtime/console.h"
+#include "port/runtime/exit.h"
+#include "port/runtime/program.h"
+#include "port/runtime/text.h"
 
 using namespace kernel;
 

@@ -4,14 +4,14 @@
 // to standard output, one line a case, and the last line counts them; the exit code is 0
 // only when every case passed.
 #include "kernel/kernel.h"
-#include "port/stack.h"
+#include "port/machine/stack.h"
 #include "virtualpc/devices/lowmem.h"
-#include "port/dosunit.h"
-#include "port/console.h"
-#include "port/exit.h"
-#include "port/heap.h"
-#include "port/program.h"
-#include "port/text.h"
+#include "port/runtime/dosunit.h"
+#include "port/runtime/console.h"
+#include "port/runtime/exit.h"
+#include "port/runtime/heap.h"
+#include "port/runtime/program.h"
+#include "port/runtime/text.h"
 
 using namespace kernel;
 

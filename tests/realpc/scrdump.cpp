@@ -2,8 +2,8 @@
 // 80 code page 437 bytes, trailing blanks dropped. A batch file runs it after a program to
 // keep that program's last screen (SCRDUMP > SCREEN.TXT).
 #include "virtualpc/devices/lowmem.h"
-#include "port/program.h"
-#include "port/text.h"
+#include "port/runtime/program.h"
+#include "port/runtime/text.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include "virtualpc/devices/printer_backend.h"
 #include "virtualpc/devices/printer_port.h"
 #include "virtualpc/host/power_switch.h"
-#include "port/dosunit.h"
+#include "port/runtime/dosunit.h"
 #include "virtualpc/runtime/run_program.h"
-#include "port/text.h"
+#include "port/runtime/text.h"
 #include "printer/oxprint.h"
 #include "tests/printer/temp_files.h"
 

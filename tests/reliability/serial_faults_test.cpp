@@ -28,7 +28,7 @@
 #include "pipe/pipe.h"
 #include "virtualpc/devices/ports.h"
 #include "virtualpc/devices/uart.h"
-#include "port/text.h"
+#include "port/runtime/text.h"
 #include "serial/comdrv.h"
 #include "serial/commpipe.h"
 #include "tests/serial/serial_machine.h"

@@ -18,9 +18,9 @@
 #include "pipe/internal.h"
 #include "virtualpc/cpu/diagnostics.h"
 #include "virtualpc/devices/pit.h"
-#include "port/stack.h"
-#include "port/heap.h"
-#include "port/text.h"
+#include "port/machine/stack.h"
+#include "port/runtime/heap.h"
+#include "port/runtime/text.h"
 #include "tests/kernel/kernel_machine.h"
 
 using namespace kernel;

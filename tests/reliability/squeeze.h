@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "port/heap.h"
+#include "port/runtime/heap.h"
 #include "tests/kernel/kernel_machine.h"
 
 namespace reliability {

@@ -11,8 +11,8 @@
 
 #include "kernel/audit.h"
 #include "kernel/internal.h"
-#include "port/stack.h"
-#include "port/heap.h"
+#include "port/machine/stack.h"
+#include "port/runtime/heap.h"
 #include "tests/kernel/kernel_machine.h"
 
 using namespace kernel;

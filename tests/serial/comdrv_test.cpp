@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "port/cpu.h"
+#include "port/machine/cpu.h"
 #include "virtualpc/devices/pic.h"
-#include "port/dosunit.h"
-#include "port/exit.h"
+#include "port/runtime/dosunit.h"
+#include "port/runtime/exit.h"
 #include "virtualpc/panel/device_messages.h"
 #include "serial/comdrv.h"
 #include "tests/serial/serial_machine.h"

@@ -19,7 +19,7 @@
 #include "memguard/heapguard.h"
 #include "pipe/pipe.h"
 #include "virtualpc/devices/ports.h"
-#include "port/text.h"
+#include "port/runtime/text.h"
 #include "serial/comdrv.h"
 #include "serial/commpipe.h"
 #include "tests/serial/serial_machine.h"

@@ -9,7 +9,7 @@
 #include "virtualpc/devices/pit.h"
 #include "virtualpc/devices/screen.h"
 #include "virtualpc/runtime/run_program.h"
-#include "port/heap.h"
+#include "port/runtime/heap.h"
 
 namespace oxtest {
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "port/cpu.h"
-#include "port/program.h"
+#include "port/machine/cpu.h"
+#include "port/runtime/program.h"
 
 namespace oxtest {
 

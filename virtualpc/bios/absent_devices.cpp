@@ -3,6 +3,7 @@
 #include "virtualpc/bios/bios.h"
 #include "virtualpc/bios/bios_data.h"
 #include "virtualpc/devices/lowmem.h"
+#include "port/machine/pic.h"
 #include "virtualpc/devices/ports.h"
 
 namespace pc {
@@ -37,8 +38,8 @@ void BiosMouse(Registers& r) {
 
 // IRQ 13 arrives through the second controller: both need their end of interrupt.
 void BiosCoprocessorIrq(Registers&) {
-  OutPort(0xA0, 0x20);
-  OutPort(0x20, 0x20);
+  OutPort(0xA0, PicEndOfInterrupt);
+  SendEndOfInterrupt();
 }
 
 }  // namespace pc

@@ -8,6 +8,7 @@
 #include "virtualpc/devices/lowmem.h"
 #include "virtualpc/devices/printer_port.h"
 #include "virtualpc/devices/screen.h"
+#include "virtualpc/devices/speaker.h"
 
 #include "virtualpc/bios/timer.h"
 
@@ -71,6 +72,7 @@ void BiosPowerOn() {
   ResetPrinterAndTimeouts();
   SetVideoMode(3);
   KeyboardPowerOn();
+  SpeakerPowerOn();
   SetKeyBufferFullCheck(BiosKeyBufferFull);
   InstallVectors();
   RestoreFlags(flags);

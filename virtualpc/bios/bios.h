@@ -2,7 +2,7 @@
 // services installed in the vector table.
 #pragma once
 
-#include "port/cpu.h"
+#include "port/machine/cpu.h"
 
 namespace pc {
 

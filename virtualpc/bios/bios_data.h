@@ -1,7 +1,7 @@
 // The BIOS's own values around its data area (the offsets are in port/bda.h).
 #pragma once
 
-#include "port/bda.h"
+#include "port/machine/bda.h"
 
 namespace pc {
 

@@ -4,7 +4,7 @@
 // 15 keys. Callers on the CPU thread hold interrupts off around a take or a store.
 #pragma once
 
-#include "port/cpu.h"
+#include "port/machine/cpu.h"
 
 namespace pc {
 

@@ -3,7 +3,7 @@
 // function on the state the BIOS keeps in its data area, so that it can be tested alone.
 #pragma once
 
-#include "port/bda.h"
+#include "port/machine/bda.h"
 
 namespace pc {
 

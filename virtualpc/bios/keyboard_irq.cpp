@@ -5,14 +5,13 @@
 #include "virtualpc/bios/key_translate.h"
 #include "virtualpc/devices/lowmem.h"
 #include "virtualpc/devices/ports.h"
+#include "port/machine/pic.h"
 #include "virtualpc/devices/speaker.h"
 
 namespace pc {
 namespace {
 
 constexpr Byte BreakSeen = 0x80;
-
-void EndOfInterrupt() { OutPort(0x20, 0x20); }
 
 KeyboardState LoadState() {
   return {*LowMem(BiosDataSegment, BdaShiftFlags), *LowMem(BiosDataSegment, BdaShiftKeys),
@@ -28,7 +27,7 @@ void SaveState(const KeyboardState& s) {
 // Print Screen and Ctrl-Break run their interrupts after the acknowledge, so that keys go
 // on arriving while they work.
 void AcknowledgeThenCall(Byte vector) {
-  EndOfInterrupt();
+  SendEndOfInterrupt();
   Registers r;
   Interrupt(vector, r);
 }
@@ -56,7 +55,7 @@ void BiosKeyboardIrq(Registers&) {
     case KeyAction::None:
       break;
   }
-  EndOfInterrupt();
+  SendEndOfInterrupt();
 }
 
 }  // namespace pc

@@ -6,6 +6,7 @@
 #include "virtualpc/bios/key_translate.h"
 #include "virtualpc/cpu/diagnostics.h"
 #include "virtualpc/cpu/dos_busy.h"
+#include "virtualpc/cpu/power.h"
 #include "virtualpc/devices/lowmem.h"
 
 namespace pc {

@@ -3,9 +3,9 @@
 
 #include <cstdint>
 
-#include "port/cpu.h"
+#include "port/machine/cpu.h"
 #include "virtualpc/devices/lowmem.h"
-#include "virtualpc/devices/ports.h"
+#include "port/machine/pic.h"
 
 namespace pc {
 
@@ -13,8 +13,6 @@ namespace {
 
 // 24 hours at 1193182 / 65536 ticks a second.
 constexpr std::uint32_t TicksPerDay = 0x1800B0;
-constexpr Word PicCommandPort = 0x20;
-constexpr Byte EndOfInterrupt = 0x20;
 
 std::uint32_t TickCount() {
   return std::uint32_t(LowWord(BiosDataSegment, BdaTickCount)) |
@@ -33,7 +31,7 @@ void BiosTimerInterrupt(Registers&) {
     *LowMem(BiosDataSegment, BdaMidnight) = 1;
   }
   SetTickCount(ticks);
-  OutPort(PicCommandPort, EndOfInterrupt);
+  SendEndOfInterrupt();
 }
 
 }  // namespace

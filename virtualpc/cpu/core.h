@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "virtualpc/cpu/interrupt_hardware.h"
-#include "port/cpu.h"
+#include "port/machine/cpu.h"
 
 extern "C" {
 // Host signal frames below the current point of the running task; counted by the signal

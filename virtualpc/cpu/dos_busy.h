@@ -7,7 +7,7 @@
 // private byte. Raising is an increment, lowering a decrement, so the two uses nest.
 #pragma once
 
-#include "port/cpu.h"
+#include "port/machine/cpu.h"
 
 namespace pc {
 

@@ -23,4 +23,8 @@ enum class InputWaitEnd {
 InputWaitEnd InterruptibleWaitForInput(const int* files, int count, std::uint32_t microseconds,
                                        bool setInterruptFlag = false);
 
+// What IdleHalt (port/machine/cpu.h) waits for: DOS installs its idle wait at power-on,
+// which watches what DOS itself waits for; until then, and with nullptr, it is `sti; hlt`.
+void SetIdleHalt(void (*wait)());
+
 }  // namespace pc

@@ -22,11 +22,12 @@
 #endif
 
 #include "virtualpc/cpu/core.h"
-#include "port/cpu.h"
+#include "port/machine/cpu.h"
 #include "virtualpc/cpu/diagnostics.h"
 #include "virtualpc/cpu/dos_busy.h"
+#include "virtualpc/cpu/input_wait.h"
 #include "virtualpc/cpu/power.h"
-#include "port/stack.h"
+#include "port/machine/stack.h"
 
 extern "C" {
 __attribute__((visibility("hidden"))) int oxbow_signal_nesting = 0;
@@ -544,6 +545,21 @@ void HaltUntilInterrupt() {
 }
 
 bool HaltAdvancesClock() { return core::Deterministic(); }
+
+namespace {
+void (*idleHalt)() = nullptr;
+}  // namespace
+
+void SetIdleHalt(void (*wait)()) { idleHalt = wait; }
+
+void IdleHalt() {
+  if (idleHalt) {
+    idleHalt();
+    return;
+  }
+  EnableInterrupts();
+  HaltUntilInterrupt();
+}
 
 namespace {
 

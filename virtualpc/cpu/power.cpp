@@ -11,7 +11,7 @@
 
 #include "virtualpc/cpu/core.h"
 #include "virtualpc/cpu/power.h"
-#include "port/stack.h"
+#include "port/machine/stack.h"
 
 namespace pc {
 

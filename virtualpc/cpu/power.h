@@ -16,6 +16,10 @@ void CpuPowerOff();
 // halts through the exit chain. Callable from any thread and from a signal handler.
 void RequestHalt(int exitCode, const char* message);
 
+// True in deterministic timer mode, where a halt with nothing pending is the clock jumping
+// to its next tick rather than a wait: callers that halt only to save host time skip it.
+bool HaltAdvancesClock();
+
 // Every host thread but the CPU calls this first, so that the INTR signals and the
 // termination requests reach only the CPU thread.
 void BlockSignalsInThisThread();

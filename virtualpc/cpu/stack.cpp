@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "virtualpc/cpu/core.h"
-#include "port/stack.h"
+#include "port/machine/stack.h"
 
 #if __has_include(<valgrind/valgrind.h>)
 #include <valgrind/valgrind.h>

@@ -17,7 +17,7 @@
 #include <cstring>
 
 #include "virtualpc/cpu/core.h"
-#include "port/stack.h"
+#include "port/machine/stack.h"
 
 namespace pc {
 

@@ -3,7 +3,7 @@
 #include <atomic>
 
 #include "virtualpc/cpu/core.h"
-#include "port/cpu.h"
+#include "port/machine/cpu.h"
 
 namespace pc {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "virtualpc/panel/device_messages.h"
-#include "port/notice.h"
+#include "port/machine/notice.h"
 
 namespace pc {
 

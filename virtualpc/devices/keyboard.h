@@ -2,7 +2,7 @@
 // front-end, one at a time on port 60h, each raising IRQ 1.
 #pragma once
 
-#include "port/cpu.h"
+#include "port/machine/cpu.h"
 
 namespace pc {
 

@@ -3,7 +3,7 @@
 // virtual PC's own devices, BIOS and DOS keep; programs reach it through port/pcmem.h.
 #pragma once
 
-#include "port/bda.h"
+#include "port/machine/bda.h"
 
 namespace pc {
 

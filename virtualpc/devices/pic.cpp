@@ -6,14 +6,15 @@
 
 #include "virtualpc/cpu/core.h"
 #include "virtualpc/devices/pic.h"
+#include "port/machine/pic.h"
 #include "virtualpc/devices/ports.h"
 
 namespace pc {
 
 namespace {
 
-constexpr Word CommandPort = 0x20;
-constexpr Word DataPort = 0x21;
+constexpr Word CommandPort = PicCommandPort;
+constexpr Word DataPort = PicMaskPort;
 constexpr int IrqLines = 8;
 
 // IRR, ISR and IMR, where the processor reads its INTR line.
@@ -65,7 +66,7 @@ void WriteCommand(Byte value) {
     return;
   }
   // OCW2: 20h non-specific EOI, 60h + n specific EOI for IRQ n; rotations are not modelled.
-  if (value == 0x20) {
+  if (value == PicEndOfInterrupt) {
     EndOfInterrupt(HighestPriority(inService.load()));
   } else if ((value & 0xE0) == 0x60) {
     EndOfInterrupt(value & 0x07);

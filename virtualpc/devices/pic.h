@@ -4,7 +4,7 @@
 #pragma once
 
 #include "virtualpc/cpu/interrupt_hardware.h"
-#include "port/cpu.h"
+#include "port/machine/cpu.h"
 
 namespace pc {
 

@@ -1,4 +1,4 @@
-// The 8253 interval timer, counter 0, driving IRQ 0.
+// The 8253 interval timer: counter 0 driving IRQ 0, and counter 2 the speaker's tone.
 //
 // Real time: a host timer with absolute periodic deadlines signals the CPU thread; the
 // periods it elapsed (its overruns included) are owed as ticks and IRQ 0 stays requested
@@ -14,12 +14,14 @@
 #include "virtualpc/devices/pic.h"
 #include "virtualpc/devices/pit.h"
 #include "virtualpc/devices/ports.h"
+#include "virtualpc/devices/speaker.h"
 
 namespace pc {
 
 namespace {
 
 constexpr Word Counter0Port = 0x40;
+constexpr Word Counter2Port = 0x42;
 constexpr Word CommandPort = 0x43;
 constexpr int TimerIrq = 0;
 // A CPU kept from its ticks for long catches up at most this many; the rest of the
@@ -43,6 +45,8 @@ bool latched = false;
 bool readHighByte = false;
 std::uint16_t latchedCount = 0;
 timespec periodStart{};
+bool counter2HighByte = false;
+std::uint16_t counter2Low = 0;
 
 std::int64_t PeriodNanoseconds(std::uint32_t d) {
   return std::int64_t(d) * 1'000'000'000 / TimerInputHz;
@@ -97,7 +101,11 @@ void SetDivisor(std::uint16_t value) {
 }
 
 void WriteCommand(Byte value) {
-  if ((value >> 6) != 0) return;  // counters 1 and 2 are not modelled here
+  if ((value >> 6) == 2) {  // counter 2: its divisor is the speaker's, low then high byte
+    counter2HighByte = false;
+    return;
+  }
+  if ((value >> 6) != 0) return;  // counter 1 (memory refresh) is not modelled
   const auto requested = Access((value >> 4) & 3);
   if (requested == Access::Latch) {
     latchedCount = CurrentCount();
@@ -130,6 +138,16 @@ void WriteCounter(Byte value) {
   }
 }
 
+void WriteCounter2(Byte value) {
+  if (!counter2HighByte) {
+    counter2Low = value;
+    counter2HighByte = true;
+  } else {
+    counter2HighByte = false;
+    SetSpeakerDivisor(std::uint32_t(counter2Low | (value << 8)));
+  }
+}
+
 Byte ReadCounter() {
   const std::uint16_t count = latched ? latchedCount : CurrentCount();
   const Byte result = readHighByte ? Byte(count >> 8) : Byte(count & 0xFF);
@@ -146,6 +164,8 @@ class Pit final : public PortDevice {
       WriteCommand(value);
     } else if (port == Counter0Port) {
       WriteCounter(value);
+    } else if (port == Counter2Port) {
+      WriteCounter2(value);
     }
   }
 };
@@ -173,6 +193,7 @@ void PitPowerOn(bool deterministicMode, int threadId, int signalNumber) {
   expectHighByte = false;
   latched = false;
   readHighByte = false;
+  counter2HighByte = false;
   clock_gettime(CLOCK_MONOTONIC, &periodStart);
   SetIrqHoldHook(TimerIrq, &StillOwingTicks);
   AttachPorts(Counter0Port, 4, &pit);

@@ -1,7 +1,7 @@
 // The I/O port bus: InPort/OutPort (port/io.h) reach the device models by port number.
 #pragma once
 
-#include "port/io.h"
+#include "port/machine/io.h"
 
 namespace pc {
 

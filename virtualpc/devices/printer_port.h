@@ -5,7 +5,7 @@
 
 #include <atomic>
 
-#include "port/cpu.h"
+#include "port/machine/cpu.h"
 
 namespace pc {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "port/cpu.h"
+#include "port/machine/cpu.h"
 
 namespace pc {
 

@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <string>
 
-#include "port/cpu.h"
+#include "port/machine/cpu.h"
 #include "virtualpc/panel/config.h"
 
 namespace pc {

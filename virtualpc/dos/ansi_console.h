@@ -13,7 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "port/cpu.h"
+#include "port/machine/cpu.h"
 
 namespace pc {
 

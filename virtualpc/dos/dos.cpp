@@ -2,8 +2,11 @@
 // the kernel never switches tasks inside one.
 #include "virtualpc/dos/dos.h"
 
+#include <time.h>
+
 #include "virtualpc/devices/lowmem.h"
 #include "virtualpc/dos/exec.h"
+#include "virtualpc/dos/idle.h"
 
 #include "virtualpc/cpu/dos_busy.h"
 
@@ -37,6 +40,16 @@ void ReportVersion(Registers& r) {
   r.cx = 0;
 }
 
+// The host's local time: CH hours, CL minutes, DH seconds, DL hundredths.
+void ReportTime(Registers& r) {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  tm local{};
+  localtime_r(&now.tv_sec, &local);
+  r.cx = Word(local.tm_hour << 8 | local.tm_min);
+  r.dx = Word(local.tm_sec << 8 | int(now.tv_nsec / 10'000'000));
+}
+
 void ReportBusyAddress(Registers& r) {
   r.es = DosDataSegment;
   r.bx = DosBusyOffset;
@@ -52,10 +65,12 @@ void Dispatch(Registers& r) {
     case 0x1A: diskTransferAddress = {r.ds, r.dx}; break;
     case 0x25: SetVectorEntry(r.AL(), r.vector); break;
     case 0x2F: ReportDiskTransferAddress(r); break;
+    case 0x2C: ReportTime(r); break;
     case 0x30: ReportVersion(r); break;
     case 0x34: ReportBusyAddress(r); break;
     case 0x35: r.vector = VectorEntry(r.AL()); break;
     case 0x4B: DosExecute(r); break;
+    case 0x62: r.bx = DosPspSegment; break;
     default:
       r.ax = InvalidFunction;
       r.SetCarry(true);
@@ -79,6 +94,8 @@ void DosPowerOn(std::uint16_t configuredVersion) {
   *LowMem(DosDataSegment, Word(DosBusyOffset - 1)) = 0;
   *LowMem(DosDataSegment, Word(DosBusyOffset + 1)) = 0;
   diskTransferAddress = {DosDataSegment, DefaultDtaOffset};
+  BuildDosEnvironment();
+  InstallIdleHalt();
   DosBusyByte = DosBusyFlag();
   Word flags = SaveFlags();
   DisableInterrupts();

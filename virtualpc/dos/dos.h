@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "port/cpu.h"
+#include "port/machine/cpu.h"
 
 namespace pc {
 
@@ -12,6 +12,9 @@ namespace pc {
 // for which DOS 3.00 keeps its critical-error byte just below it.
 inline constexpr Word DosDataSegment = 0x0070;
 inline constexpr Word DosBusyOffset = 0x019C;
+// The program's segment prefix and its environment block (32 KB at most).
+inline constexpr Word DosPspSegment = 0x0800;
+inline constexpr Word DosEnvironmentSegment = 0x0810;
 
 // Install 21h and the default 28h for the given version (major * 256 + minor, so 0x0616
 // is 6.22). Function 30h reports it; the critical-error byte is placed where this version
@@ -36,5 +39,7 @@ void DosWaitIdle();
 // shell (SHELL, else /bin/sh); an empty COMSPEC stays empty. Names are matched without
 // regard to case. nullptr when the name is not set.
 const char* DosEnvironment(const char* name);
+// The program's environment block, from the host's environment (at power-on).
+void BuildDosEnvironment();
 
 }  // namespace pc

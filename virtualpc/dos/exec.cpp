@@ -9,6 +9,8 @@
 // blocks on the child.
 #include "virtualpc/dos/exec.h"
 
+#include "port/machine/dos.h"
+
 #include "virtualpc/dos/ansi_console.h"
 #include "virtualpc/dos/dos.h"
 #include "virtualpc/dos/exec_child.h"
@@ -103,8 +105,9 @@ void DosExecute(Registers& r) {
     r.SetCarry(true);
     return;
   }
+  const auto* block = static_cast<const ExecBlock*>(r.esbx);
   ChildProgram child;
-  if (Word error = child.Start(static_cast<const char*>(r.dsdx), static_cast<const Byte*>(r.esbx))) {
+  if (Word error = child.Start(static_cast<const char*>(r.dsdx), block ? block->commandTail : nullptr)) {
     r.ax = error;
     r.SetCarry(true);
     return;

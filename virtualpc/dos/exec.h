@@ -5,7 +5,7 @@
 // comes back at once with carry set and the DOS error in AX.
 #pragma once
 
-#include "port/cpu.h"
+#include "port/machine/cpu.h"
 
 namespace pc {
 

@@ -8,7 +8,7 @@
 
 #include <cstddef>
 
-#include "port/cpu.h"
+#include "port/machine/cpu.h"
 #include "virtualpc/dos/exec_keys.h"
 
 namespace pc {
@@ -20,7 +20,8 @@ class ChildProgram {
   ChildProgram& operator=(const ChildProgram&) = delete;
   ~ChildProgram();
 
-  // Starts path with the words of the command tail as its arguments: 0, or the DOS error
+  // Starts path with the words of the command tail (as a PSP holds it: the length, then the
+  // text) as its arguments: 0, or the DOS error
   // (2 file not found, 3 path not found, 5 access denied, 8 no memory, 11 bad format).
   Word Start(const char* path, const Byte* commandTail);
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "port/cpu.h"
+#include "port/machine/cpu.h"
 
 namespace pc {
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "virtualpc/cpu/input_wait.h"
+#include "virtualpc/cpu/power.h"
 #include "virtualpc/devices/pit.h"
 #include "virtualpc/dos/dos.h"
 
@@ -52,7 +53,9 @@ void SetIdleWatch(const IdleWatch& watch) { watched = watch; }
 void ClearIdleWatch() { watched = IdleWatch{}; }
 DosIdleCounts GetDosIdleCounts() { return counts; }
 
-void IdleHalt() { WaitIdle(true); }
+void InstallIdleHalt() {
+  SetIdleHalt([] { WaitIdle(true); });
+}
 
 void DosWaitIdle() {
   Byte& busy = *DosBusyFlag();

@@ -28,4 +28,7 @@ struct DosIdleCounts {
 };
 DosIdleCounts GetDosIdleCounts();
 
+// The processor's IdleHalt becomes DOS's idle wait (at DOS's power-on).
+void InstallIdleHalt();
+
 }  // namespace pc

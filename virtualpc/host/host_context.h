@@ -5,7 +5,7 @@
 #include <string>
 
 #include "virtualpc/panel/device_messages.h"
-#include "port/cpu.h"
+#include "port/machine/cpu.h"
 
 namespace pc {
 

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "port/cpu.h"
+#include "port/machine/cpu.h"
 #include "hosttools/key_map.h"
 
 namespace pc {

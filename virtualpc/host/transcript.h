@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "port/cpu.h"
+#include "port/machine/cpu.h"
 
 namespace pc {
 

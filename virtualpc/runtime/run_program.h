@@ -2,7 +2,7 @@
 #pragma once
 
 #include "virtualpc/host/power_switch.h"
-#include "port/program.h"
+#include "port/runtime/program.h"
 
 namespace rt {
 

@@ -9,13 +9,13 @@
 #include <cstring>
 
 #include "kernel/kernel.h"
-#include "port/cpu.h"
+#include "port/machine/cpu.h"
 #include "virtualpc/devices/pit.h"
 #include "virtualpc/host/host_thread.h"
-#include "port/exit.h"
-#include "port/heap.h"
-#include "port/program.h"
-#include "port/text.h"
+#include "port/runtime/exit.h"
+#include "port/runtime/heap.h"
+#include "port/runtime/program.h"
+#include "port/runtime/text.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <initializer_list>
 
 #include "virtualpc/bios/bios.h"
-#include "port/cpu.h"
+#include "port/machine/cpu.h"
 #include "virtualpc/cpu/power.h"
 #include "virtualpc/devices/interrupt_hardware.h"
 #include "virtualpc/devices/keyboard.h"

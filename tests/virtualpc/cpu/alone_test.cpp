@@ -12,8 +12,8 @@
 #include "virtualpc/cpu/interrupt_hardware.h"
 #include "virtualpc/cpu/power.h"
 #include "virtualpc/cpu/run_time_hooks.h"
-#include "port/cpu.h"
-#include "port/stack.h"
+#include "port/machine/cpu.h"
+#include "port/machine/stack.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "port/cpu.h"
+#include "port/machine/cpu.h"
 #include "virtualpc/cpu/diagnostics.h"
 #include "virtualpc/cpu/power.h"
 #include "virtualpc/devices/pic.h"

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <thread>
 
-#include "port/cpu.h"
+#include "port/machine/cpu.h"
 #include "virtualpc/cpu/power.h"
 #include "virtualpc/devices/pit.h"
 #include "virtualpc/devices/ports.h"

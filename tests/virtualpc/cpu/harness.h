@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "port/cpu.h"
-#include "port/stack.h"
+#include "port/machine/cpu.h"
+#include "port/machine/stack.h"
 
 namespace cputest {
 

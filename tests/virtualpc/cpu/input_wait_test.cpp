@@ -15,7 +15,7 @@
 #include "virtualpc/devices/pic.h"
 #include "virtualpc/devices/pit.h"
 #include "virtualpc/devices/ports.h"
-#include "port/cpu.h"
+#include "port/machine/cpu.h"
 
 namespace {
 

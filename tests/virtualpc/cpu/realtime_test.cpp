@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <thread>
 
-#include "port/cpu.h"
+#include "port/machine/cpu.h"
 #include "virtualpc/cpu/diagnostics.h"
 #include "virtualpc/cpu/dos_busy.h"
 #include "virtualpc/cpu/power.h"

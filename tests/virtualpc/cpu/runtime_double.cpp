@@ -8,7 +8,7 @@
 #include "virtualpc/cpu/diagnostics.h"
 #include "virtualpc/cpu/run_time_hooks.h"
 #include "virtualpc/devices/interrupt_hardware.h"
-#include "port/stack.h"
+#include "port/machine/stack.h"
 #include "tests/virtualpc/cpu/harness.h"
 
 namespace {

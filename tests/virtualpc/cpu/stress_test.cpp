@@ -17,7 +17,7 @@
 #include <string>
 #include <thread>
 
-#include "port/cpu.h"
+#include "port/machine/cpu.h"
 #include "virtualpc/cpu/diagnostics.h"
 #include "virtualpc/cpu/power.h"
 #include "virtualpc/devices/pic.h"

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "port/cpu.h"
+#include "port/machine/cpu.h"
 #include "virtualpc/cpu/diagnostics.h"
 #include "virtualpc/cpu/power.h"
-#include "port/stack.h"
+#include "port/machine/stack.h"
 #include "virtualpc/devices/pit.h"
 #include "tests/virtualpc/cpu/harness.h"
 

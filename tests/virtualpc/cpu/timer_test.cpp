@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "virtualpc/bios/timer.h"
-#include "port/cpu.h"
+#include "port/machine/cpu.h"
 #include "virtualpc/cpu/power.h"
 #include "virtualpc/devices/lowmem.h"
 #include "virtualpc/devices/pic.h"

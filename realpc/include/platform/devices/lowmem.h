@@ -3,8 +3,8 @@
 // access through a segment register (port/pcmem.h), never through a native pointer.
 #pragma once
 
-#include "port/bda.h"
-#include "port/pcmem.h"
+#include "port/machine/bda.h"
+#include "port/machine/pcmem.h"
 
 namespace pc {
 

@@ -4,11 +4,11 @@
 // shell would (the terminal given back first, taken again after SIGCONT).
 #include <signal.h>
 
-#include "port/console.h"
-#include "port/exit.h"
-#include "port/program.h"
-#include "port/pstring.h"
-#include "port/text.h"
+#include "port/runtime/console.h"
+#include "port/runtime/exit.h"
+#include "port/runtime/program.h"
+#include "port/runtime/pstring.h"
+#include "port/runtime/text.h"
 
 namespace {
 
