@@ -13,7 +13,7 @@ set(CMAKE_CXX_LINK_EXECUTABLE
 function(oxbow_library name)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
   add_library(${name} STATIC ${A_SOURCES})
-  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/realpc/include)
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   if(A_LIBS)
     target_link_libraries(${name} PUBLIC ${A_LIBS})
   endif()

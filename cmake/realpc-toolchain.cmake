@@ -16,8 +16,9 @@ set(CMAKE_C_COMPILER ${OXBOW_GCC})
 set(CMAKE_ASM_COMPILER ${OXBOW_GCC})
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 
+# OXBOW_REAL_PC: the contract's headers take the real processor's parts (port/machine/cpu.h).
 set(OXBOW_REALPC_FLAGS
-    "-m16 -march=i386 -Os -ffreestanding -fno-exceptions -fno-rtti -fno-pic -fno-asynchronous-unwind-tables -nostdlib -fno-threadsafe-statics -fno-stack-protector -fcf-protection=none -ffunction-sections -fdata-sections")
+    "-DOXBOW_REAL_PC -m16 -march=i386 -Os -ffreestanding -fno-exceptions -fno-rtti -fno-pic -fno-asynchronous-unwind-tables -nostdlib -fno-threadsafe-statics -fno-stack-protector -fcf-protection=none -ffunction-sections -fdata-sections")
 set(CMAKE_CXX_FLAGS_INIT "${OXBOW_REALPC_FLAGS}")
 set(CMAKE_C_FLAGS_INIT "${OXBOW_REALPC_FLAGS}")
 set(CMAKE_ASM_FLAGS_INIT "-m16 -march=i386")

@@ -30,10 +30,9 @@ void AllocateInt09Stack() {
     rt::PrintLn("No memory for Int09 stack! Terminating.");
     rt::Halt(1);
   }
-  Int09Stack.block = static_cast<std::uint8_t*>(rt::HeapAllocate(bytes));
+  Int09Stack.stack = pc::AllocateStack(rt::HeapAllocate(bytes), Int09StackSize);
   Int09Stack.bytes = bytes;
-  pc::PlantStackGuard(Int09Stack.block);
-  Int09Stack.top = Int09Stack.block + bytes;
+  Int09Stack.top = pc::StackTop(Int09Stack.stack);
 }
 
 void CreateUnitSemaphores() {

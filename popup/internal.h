@@ -57,12 +57,12 @@ extern volatile std::uint8_t Int09Busy;
 
 inline constexpr std::size_t Int09StackSize = 4096;
 struct Int09StackRec {
-  std::uint8_t* block = nullptr;  // the whole allocation, guard region first
-  std::size_t bytes = 0;
-  void* top = nullptr;            // where the stack starts, growing down
+  pc::Stack stack;         // laid out as the machine lays out every stack it allocates
+  std::size_t bytes = 0;   // the whole allocation
+  void* top = nullptr;     // where the stack starts, growing down
 };
 extern Int09StackRec Int09Stack;
-// Bytes the stack really takes from the heap: guard, counted block, host reserve.
+// Bytes the stack really takes from the heap, guard and machine's room included.
 std::size_t Int09StackAllocation();
 
 extern kernel::KernelFlagsRec* KernelFlagsPtr;

@@ -46,12 +46,12 @@ pc::Registers CallOldKeyboardService(pc::Byte function) {
 void DrainOnOwnStack() {
   pc::DisableInterrupts();
   pc::SwitchStacks(&SavedStackPos, Int09Stack.top, DrainKeys);
-  if (!pc::StackGuardIntact(Int09Stack.block)) rt::RunTimeError(StackOverflowError);
+  if (pc::StackOverrun(Int09Stack.stack)) rt::RunTimeError(StackOverflowError);
 }
 
 }  // namespace
 
-std::size_t Int09StackAllocation() { return pc::StackGuardSize + Int09StackSize + pc::StackReserve(); }
+std::size_t Int09StackAllocation() { return pc::StackAllocationBytes(Int09StackSize); }
 
 void SetVectorQuietly(pc::Byte number, pc::InterruptHandler handler) {
   pc::InterruptsOff cli;

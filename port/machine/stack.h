@@ -66,21 +66,31 @@ void* ReleaseStack(const Stack& stack);
 // counted part and came back up before the switch.
 bool StackOverrun(const Stack& stack);
 
-// Tell the platform where a stack block lies, so that sanitizers and debuggers follow
+// Tell the machine where a stack block lies, so that sanitizers and debuggers follow
 // switches onto it, and that it is given back before its memory is freed. Optional: the
 // switch works without it, but under the address sanitizer a block given back without
-// UnregisterStack keeps the marks of the frames that never returned on it.
-void RegisterStack(void* bottom, std::size_t bytes);
+// UnregisterStack keeps the marks of the frames that never returned on it. countedLow is
+// the counted part's lowest byte for a block AllocateStack laid out, else nullptr.
+void RegisterStack(void* bottom, std::size_t bytes, const void* countedLow = nullptr);
 void UnregisterStack(void* bottom);
 
-// Bytes every stack the system allocates adds on top of what its owner asked for: room
-// below the counted part for what the machine itself puts on a task's stack (on the
-// virtual PC one interrupt level's saved registers and delivery frames, 2 KiB in an
-// optimised build; on a real PC the room its wider frames take, 512 bytes).
+// The layout of a stack block is the same on every machine (stack_block.cpp); its sizes are
+// each machine's, for what its code and its interrupts put on a stack:
+//
+//   [ overrun room ][ guard ][ reserve ][ counted part ][ start frames ]
+//
+// The counted part holds the frames of the stack's own code at the machine's frame sizes,
+// StackCountedBytes(size) for a declared size.
+std::size_t StackCountedBytes(std::size_t size);
+// Room right below the counted part for what the machine itself puts on a task's stack
+// while the task's code runs in the counted part: its interrupt entry and switch frames.
 std::size_t StackReserve();
+// Above the counted part, the machine's own part of a task's first frames, which a PC's
+// task does not have.
+std::size_t StackStartFrameBytes();
 
-// A guard region with a canary lies below the counted part of every allocated stack.
-// Plant it at the start of the block; check it at every switch.
+// A guard region with a canary lies below the reserve of every allocated stack. Plant it
+// at the start of the block; check it at every switch.
 inline constexpr std::size_t StackGuardSize = 64;
 void PlantStackGuard(void* guardStart);
 bool StackGuardIntact(const void* guardStart);

@@ -268,6 +268,15 @@ oxbow_CurrentStackPointer:
         leal    4(%esp), %eax
         retl
 
+// The data segment, kept in the code segment so that interrupt entry code, which finds
+// DS belonging to whoever it interrupted, can load it with a CS override. The start code
+// stores it before anything else runs.
+        .text
+        .globl  oxbow_data_segment
+        .p2align 1
+oxbow_data_segment:
+        .word   0
+
         .section .bss
         .globl  oxbow_outcall_sp
         .p2align 2

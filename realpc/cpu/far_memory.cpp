@@ -1,6 +1,6 @@
 // Far accesses to PC memory outside the data segment, through FS (the compiled code
 // keeps DS, ES and SS for itself and never touches FS).
-#include "virtualpc/devices/lowmem.h"
+#include "port/machine/pcmem.h"
 
 namespace pc {
 
@@ -27,8 +27,5 @@ void PokeWord(FarAddr at, Word value) {
   asm volatile("movw %0, %%fs\n\tmovw %2, %%fs:(%1)"
                :: "r"(at.segment), "r"(std::uint32_t(at.offset)), "r"(value) : "memory");
 }
-
-Word LowWord(Word segment, Word offset) { return PeekWord({segment, offset}); }
-void SetLowWord(Word segment, Word offset, Word value) { PokeWord({segment, offset}, value); }
 
 }  // namespace pc

@@ -1,6 +1,8 @@
 // The interrupt flag, software interrupts and the halt instruction on the real processor.
+#include "port/machine/bda.h"
 #include "port/machine/cpu.h"
-#include "virtualpc/devices/lowmem.h"
+#include "port/machine/dos.h"
+#include "realpc/cpu/far_pointers.h"
 #include "realpc/cpu/segments.h"
 #include "realpc/cpu/vector_map.h"
 
@@ -32,10 +34,41 @@ constexpr Byte DosVector = 0x21;
 constexpr Byte SetVectorFunction = 0x25;
 constexpr Byte GetVectorFunction = 0x35;
 constexpr Byte GetTransferAddressFunction = 0x2F;
+constexpr Word ExecuteFunction = 0x4B00;
+
+// DOS's own parameter block of 4B00h: far pointers to the command tail and to the two file
+// control blocks DOS copies into the child's PSP.
+struct DosExecBlock {
+  Word environment;
+  Word tailOffset, tailSegment;
+  Word fcb1Offset, fcb1Segment;
+  Word fcb2Offset, fcb2Segment;
+} __attribute__((packed));
+
+// A child gets unopened FCBs with blank names: what a PSP of no arguments holds.
+struct BlankFcb {
+  Byte drive = 0;
+  char name[11] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+  Byte rest[4] = {};
+};
+BlankFcb blankFcb;
+// DOS is not reentrant: one execute at a time.
+DosExecBlock execBlock;
+
+// The contract's parameter block (port/machine/dos.h) as DOS reads it.
+void* DosBlockFor(const ExecBlock& block) {
+  const FarAddr tail = FarAddressOf(block.commandTail);
+  const FarAddr fcb = FarAddressOf(&blankFcb);
+  execBlock = {block.environment, tail.offset, tail.segment, fcb.offset, fcb.segment, fcb.offset, fcb.segment};
+  return &execBlock;
+}
 
 // A pointer field that is set travels as its segment:offset pair; segment fields left 0
 // mean the program's data segment (where every near pointer points).
 void PointersIn(Byte number, Registers& r) {
+  if (number == DosVector && r.ax == ExecuteFunction && r.esbx) {
+    r.esbx = DosBlockFor(*static_cast<const ExecBlock*>(r.esbx));
+  }
   if (r.dsdx) {
     FarAddr a = FarAddressOf(r.dsdx);
     r.ds = a.segment;
@@ -89,10 +122,10 @@ void IdleHalt() { asm volatile("sti\n\thlt" ::: "memory"); }
 void InterruptibleWait(std::uint32_t microseconds) {
   constexpr std::uint32_t MicrosecondsPerTick = 54925;
   std::uint32_t ticks = (microseconds + MicrosecondsPerTick - 1) / MicrosecondsPerTick;
-  Word start = LowWord(BiosDataSegment, BdaTickCount);
+  Word start = PeekWord(Bda(BdaTickCount));
   bool wasEnabled = InterruptsEnabled();
   EnableInterrupts();
-  while (Word(LowWord(BiosDataSegment, BdaTickCount) - start) < ticks) HaltUntilInterrupt();
+  while (Word(PeekWord(Bda(BdaTickCount)) - start) < ticks) HaltUntilInterrupt();
   if (!wasEnabled) DisableInterrupts();
 }
 

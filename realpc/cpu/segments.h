@@ -4,8 +4,6 @@
 #include "port/machine/cpu.h"
 
 extern "C" {
-// The PSP's segment, stored by the start code.
-extern pc::Word oxbow_psp_segment;
 // Where the running task last called out of the program (0: not since it started); the
 // interrupt entry runs handlers below it when the interrupted code's stack is foreign.
 extern std::uint32_t oxbow_outcall_sp;

@@ -1,9 +1,11 @@
-// Task stacks on the real PC: heap blocks in the data segment. There is no host below the
-// program, so no overrun room below the guard; but the sizes programs declare were made for
-// 16-bit code, and this compiler's 386 code pushes 32-bit words and keeps larger frames,
-// with an interrupt's entry frame and the timer handler's frames on top (measured: a task
-// declared with 100 bytes uses 209, a keyboard-polling task declared with 500 uses 646).
-// Every stack therefore gets a fixed 512 bytes on top of its declared size.
+// Task stacks on the real PC: heap blocks in the data segment, laid out as on every
+// machine (port/machine/stack_block.cpp) with this processor's sizes. There is no host
+// below the program, so no overrun room below the guard and no start frames; but the sizes
+// programs declare were made for 16-bit code, and this compiler's 386 code pushes 32-bit
+// words and keeps larger frames, with an interrupt's entry frame and the timer handler's
+// frames on top (measured: a task declared with 100 bytes uses 209, a keyboard-polling task
+// declared with 500 uses 646). Every counted part therefore gets a fixed 512 bytes on top
+// of its declared size.
 #include "port/machine/stack.h"
 
 #include <cstdint>
@@ -13,12 +15,6 @@ extern "C" void* oxbow_CurrentStackPointer();
 
 namespace pc {
 namespace {
-
-constexpr std::uint16_t CanarySeed = 0xC0DE;
-
-std::uint16_t CanaryWord(const void* guardStart, std::size_t index) {
-  return std::uint16_t(CanarySeed ^ (reinterpret_cast<std::uintptr_t>(guardStart) + index * 0x9E37u));
-}
 
 constexpr std::uint32_t InitialFlags = 0x0202;  // IF set
 constexpr std::size_t ExtraFor32BitFrames = 512;
@@ -41,25 +37,17 @@ StackPos BuildInitialFrame(void* stackTop, void (*entry)(std::uintptr_t), std::u
   return frame;
 }
 
-void RegisterStack(void*, std::size_t) {}
+// A saved position is the stack pointer of the code that saved it: an interrupt's frame
+// lies on the interrupted stack itself, a few dozen bytes, as on any PC. (A position
+// saved on a stack that is no task's carries its mark above 64 KB, see entry.S.)
+void* OwnStackPointer(StackPos position) { return position; }
+
+void RegisterStack(void*, std::size_t, const void*) {}
 void UnregisterStack(void*) {}
-std::size_t StackReserve() { return ExtraFor32BitFrames; }
+std::size_t StackCountedBytes(std::size_t size) { return size + ExtraFor32BitFrames; }
+std::size_t StackReserve() { return 0; }
+std::size_t StackStartFrameBytes() { return 0; }
 std::size_t StackOverrunRoom() { return 0; }
-
-void PlantStackGuard(void* guardStart) {
-  auto* words = static_cast<std::uint16_t*>(guardStart);
-  for (std::size_t i = 0; i < StackGuardSize / sizeof(std::uint16_t); ++i) {
-    words[i] = CanaryWord(guardStart, i);
-  }
-}
-
-bool StackGuardIntact(const void* guardStart) {
-  const auto* words = static_cast<const std::uint16_t*>(guardStart);
-  for (std::size_t i = 0; i < StackGuardSize / sizeof(std::uint16_t); ++i) {
-    if (words[i] != CanaryWord(guardStart, i)) return false;
-  }
-  return true;
-}
 
 void* CurrentStackPointer() { return oxbow_CurrentStackPointer(); }
 

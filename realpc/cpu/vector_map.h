@@ -2,7 +2,7 @@
 #pragma once
 
 #include "port/machine/cpu.h"
-#include "virtualpc/devices/lowmem.h"
+#include "port/machine/pcmem.h"
 
 namespace pc {
 

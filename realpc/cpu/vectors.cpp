@@ -10,7 +10,8 @@
 #include <utility>
 
 #include "port/machine/cpu.h"
-#include "virtualpc/devices/lowmem.h"
+#include "port/machine/pcmem.h"
+#include "realpc/cpu/fault.h"
 #include "realpc/cpu/segments.h"
 
 extern "C" {
@@ -23,8 +24,6 @@ OXBOW_STUB(18) OXBOW_STUB(19) OXBOW_STUB(20) OXBOW_STUB(21) OXBOW_STUB(22) OXBOW
 OXBOW_STUB(24) OXBOW_STUB(25) OXBOW_STUB(26) OXBOW_STUB(27) OXBOW_STUB(28) OXBOW_STUB(29)
 OXBOW_STUB(30) OXBOW_STUB(31)
 #undef OXBOW_STUB
-// A fault of the program that the processor cannot go on from (the run time's exit.cpp).
-[[noreturn]] void oxbow_PlatformFault(const char* message);
 }
 
 namespace pc {
@@ -63,7 +62,7 @@ constexpr auto Trampolines = MakeTrampolines(std::make_integer_sequence<int, Far
 
 // More distinct handlers or foreign vectors than the tables hold: the run time ends the
 // program with a message, unhooking everything on the way out.
-[[noreturn]] void OutOfSlots() { oxbow_PlatformFault("Too many interrupt handlers"); }
+[[noreturn]] void OutOfSlots() { ProcessorFault("Too many interrupt handlers"); }
 
 int StubSlotOf(InterruptHandler handler, Byte number) {
   for (int i = 0; i < StubSlots; ++i) {

@@ -1,5 +1,5 @@
 // Port I/O: the IN and OUT instructions themselves.
-#include "virtualpc/devices/ports.h"
+#include "port/machine/io.h"
 
 namespace pc {
 

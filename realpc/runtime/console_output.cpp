@@ -1,8 +1,8 @@
 // Standard output on the real PC: the screen while standard output is the console; when DOS
 // has redirected it (PROGRAM > FILE), DOS handle 1, so that a program's output can be kept.
-#include "runtime/start.h"
+#include "realpc/runtime/real_pc_services.h"
+
 #include "realpc/runtime/breaks.h"
-#include "realpc/runtime/console_target.h"
 #include "realpc/runtime/dos_handle.h"
 
 namespace rt {
@@ -22,7 +22,7 @@ void ConsoleOutput(const char* bytes, std::size_t count) {
   }
 }
 
-void StartConsoleOutput() { outputRedirected = !IsConsoleHandle(StandardOutput); }
+void FindConsoleOutput() { outputRedirected = !IsConsoleHandle(StandardOutput); }
 
 void ConsoleWritten() { TakePendingBreak(); }
 

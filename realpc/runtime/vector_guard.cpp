@@ -3,7 +3,7 @@
 // that still points into this program's code; vectors changed by DOS or by others stay.
 #include "realpc/runtime/vector_guard.h"
 
-#include "virtualpc/devices/lowmem.h"
+#include "port/machine/pcmem.h"
 #include "realpc/cpu/segments.h"
 
 namespace rt {

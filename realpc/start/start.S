@@ -13,7 +13,7 @@ _start:
         movw    %ax, %es
         movw    %ax, %ss
         movl    $__startup_stack_top, %esp
-        movw    %ax, %cs:oxbow_data_segment
+        movw    %ax, %cs:oxbow_data_segment // for the processor's interrupt entry
         sti
         cld
         movw    $__bss_start, %di               // .bss lies below 64 KB: 16-bit string ops
@@ -26,13 +26,6 @@ _start:
         calll   oxbow_Start
 1:      hlt
         jmp     1b
-
-// The data segment, kept in the code segment so that interrupt entry code, which finds
-// DS belonging to whoever it interrupted, can load it with a CS override.
-        .globl  oxbow_data_segment
-        .p2align 1
-oxbow_data_segment:
-        .word   0
 
         .section .bss
         .globl  oxbow_psp_segment

@@ -5,7 +5,6 @@
 // only when every case passed.
 #include "kernel/kernel.h"
 #include "port/machine/stack.h"
-#include "virtualpc/devices/lowmem.h"
 #include "port/runtime/dosunit.h"
 #include "port/runtime/console.h"
 #include "port/runtime/exit.h"

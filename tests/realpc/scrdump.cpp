@@ -1,7 +1,7 @@
 // SCRDUMP.EXE: the text screen as another program left it, on standard output: 25 lines of
 // 80 code page 437 bytes, trailing blanks dropped. A batch file runs it after a program to
 // keep that program's last screen (SCRDUMP > SCREEN.TXT).
-#include "virtualpc/devices/lowmem.h"
+#include "port/machine/bda.h"
 #include "port/runtime/program.h"
 #include "port/runtime/text.h"
 

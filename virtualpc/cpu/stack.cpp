@@ -130,12 +130,6 @@ std::size_t ComputeOverrunRoom() {
   return (bytes + 255) & ~std::size_t(255);
 }
 
-constexpr std::uint64_t CanarySeed = 0x0B0E57AC4C0FFEEull;
-
-std::uint64_t CanaryWord(const void* guardStart, std::size_t index) {
-  return CanarySeed ^ (reinterpret_cast<std::uintptr_t>(guardStart) + index * 0x9E3779B97F4A7C15ull);
-}
-
 }  // namespace
 
 namespace core {
@@ -294,21 +288,21 @@ std::size_t StackOverrunRoom() {
   return overrunRoomBytes;
 }
 
-void PlantStackGuard(void* guardStart) {
-  auto* words = static_cast<std::uint64_t*>(guardStart);
-  for (std::size_t i = 0; i < StackGuardSize / sizeof(std::uint64_t); ++i) {
-    words[i] = CanaryWord(guardStart, i);
-  }
+// The declared sizes fit an optimised build's frames. An unoptimised or sanitizer-instrumented
+// build's frames are about twice as large, so there the counted block is scaled to match, and
+// "Stack free" and the stack check count against that: such a build runs every program as
+// the release does.
+std::size_t StackCountedBytes(std::size_t size) {
+#if defined(__OPTIMIZE__) && !defined(OXBOW_SANITIZED)
+  return size;
+#else
+  return 2 * size + 1024;
+#endif
 }
 
-// The guard is read whatever an overrun left there, sanitizer marks of its frames included.
-__attribute__((no_sanitize_address)) bool StackGuardIntact(const void* guardStart) {
-  const auto* words = static_cast<const std::uint64_t*>(guardStart);
-  for (std::size_t i = 0; i < StackGuardSize / sizeof(std::uint64_t); ++i) {
-    if (words[i] != CanaryWord(guardStart, i)) return false;
-  }
-  return true;
-}
+// The trampoline's slot and padding (24 bytes with alignment), the run time's frame around
+// the task procedure and its return address: 48 bytes at -O2, with room for unoptimised builds.
+std::size_t StackStartFrameBytes() { return 64; }
 
 __attribute__((noinline)) void* CurrentStackPointer() {
   void* sp;
@@ -400,7 +394,9 @@ void RegisterStack(void* bottom, std::size_t bytes, const void* countedLow, bool
 
 }  // namespace core
 
-void RegisterStack(void* bottom, std::size_t bytes) { core::RegisterStack(bottom, bytes, nullptr, true); }
+void RegisterStack(void* bottom, std::size_t bytes, const void* countedLow) {
+  core::RegisterStack(bottom, bytes, countedLow, true);
+}
 
 void UnregisterStack(void* bottom) {
   const auto b = reinterpret_cast<std::uintptr_t>(bottom);

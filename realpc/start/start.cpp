@@ -1,15 +1,16 @@
-// Program start on the real PC, from the start code (boot/start.S): constructors, memory
-// given back to DOS, the vectors saved, the heap, the console, then main().
+// Program start on the real PC, from the start code (start.S): constructors, memory given
+// back to DOS, the vectors saved, the heap, the console, then main().
 #include "port/machine/cpu.h"
-#include "virtualpc/devices/lowmem.h"
+#include "port/machine/dos.h"
+#include "port/machine/pcmem.h"
 #include "port/runtime/exit.h"
-#include "port/runtime/heap.h"
 #include "port/runtime/program.h"
-#include "runtime/start.h"
 #include "realpc/cpu/segments.h"
 #include "realpc/runtime/automation.h"
 #include "realpc/runtime/breaks.h"
+#include "realpc/runtime/real_pc_services.h"
 #include "realpc/runtime/vector_guard.h"
+#include "runtime/start.h"
 
 int main(int argc, char** argv);
 
@@ -17,16 +18,17 @@ extern "C" {
 using Constructor = void (*)();
 extern Constructor __init_array_start[];
 extern Constructor __init_array_end[];
+// The heap's arena: the data segment's free part between .bss and the start-up stack.
+extern unsigned char __heap_start[];
+extern unsigned char __heap_end[];
+// The PSP's segment, stored by the start code.
+extern pc::Word oxbow_psp_segment;
 }
 
 namespace rt {
-
-std::size_t ArenaRoom();
-
 namespace {
 
 constexpr pc::Word DataSegmentParagraphs = 0x1000;  // 64 KB
-constexpr pc::Word PspCommandTail = 0x80;
 constexpr int MaxArguments = 16;
 
 void RunConstructors() {
@@ -49,10 +51,10 @@ char* arguments[MaxArguments + 1];
 char programName[] = "PROGRAM";
 
 int SplitCommandTail() {
-  pc::Byte length = pc::PeekByte({oxbow_psp_segment, PspCommandTail});
+  pc::Byte length = pc::PeekByte({oxbow_psp_segment, pc::PspCommandTail});
   if (length > 126) length = 126;
   for (int i = 0; i < length; ++i) {
-    tailText[i] = char(pc::PeekByte({oxbow_psp_segment, pc::Word(PspCommandTail + 1 + i)}));
+    tailText[i] = char(pc::PeekByte({oxbow_psp_segment, pc::Word(pc::PspCommandTail + 1 + i)}));
   }
   tailText[length] = '\0';
   int argc = 0;
@@ -79,14 +81,18 @@ int ProgramMain(int, char**, const ProgramInfo&, MainBlock body) {
 
 extern "C" [[noreturn]] void oxbow_Start() {
   rt::RunConstructors();
-  rt::BeginRun();
+  rt::BeginRun(rt::RealPcServices(oxbow_psp_segment));
   rt::GiveBackMemory();
   rt::SnapshotVectorTable();
   rt::SaveStartupVectors();
   rt::AutomationStart();
   rt::InstallRunTimeHandlers();
-  rt::InitHeap(rt::ArenaRoom());
+  rt::InitHeap(__heap_start, std::size_t(__heap_end - __heap_start));
+  rt::FindConsoleOutput();
   rt::StartConsole();
   int argc = rt::SplitCommandTail();
   rt::Halt(main(argc, rt::arguments));
 }
+
+// A pure virtual function called, or a global delete reached: the program's own fault.
+extern "C" [[noreturn]] void oxbow_PureVirtualCalled() { rt::RunTimeError(211); }

@@ -1,15 +1,11 @@
-// PC memory outside the program, on the real PC: the BIOS data area, video memory and DOS's
-// own bytes lie in other segments than the program's data, so they are reached with a far
-// access through a segment register (port/pcmem.h), never through a native pointer.
+// Far addresses in the pointer fields of the registers record on the real PC (see
+// far_tokens.cpp): the program's own data is reached by near pointers, anything else DOS
+// hands back travels as a token.
 #pragma once
 
-#include "port/machine/bda.h"
 #include "port/machine/pcmem.h"
 
 namespace pc {
-
-Word LowWord(Word segment, Word offset);
-void SetLowWord(Word segment, Word offset, Word value);
 
 // An address DOS hands back that the program only keeps and hands back again (a disk
 // transfer address in a pointer field): a native pointer when it lies in the data segment,

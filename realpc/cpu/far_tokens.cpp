@@ -1,6 +1,7 @@
-// Far addresses that travel in the registers record's pointer fields (see lowmem.h): a
+// Far addresses that travel in the registers record's pointer fields (far_pointers.h): a
 // near pointer for the data segment's own bytes, a token above 64 KB for anything else.
-#include "virtualpc/devices/lowmem.h"
+#include "realpc/cpu/far_pointers.h"
+
 #include "realpc/cpu/segments.h"
 
 namespace pc {
