@@ -5,7 +5,7 @@
 namespace dosrun {
 namespace {
 
-constexpr const char* kLoopback = "127.0.0.1";
+constexpr const char* LoopbackAddress = "127.0.0.1";
 
 bool ParsePort(const std::string& text, unsigned* port) {
   if (text.empty() || text.size() > 5) return false;
@@ -34,7 +34,7 @@ bool ParseHostPort(const std::string& text, std::string* host, unsigned* port) {
     host->clear();
     portText = text;
   }
-  if (host->empty()) *host = kLoopback;
+  if (host->empty()) *host = LoopbackAddress;
   return ParsePort(portText, port);
 }
 
@@ -58,7 +58,7 @@ std::string ParseSerialSpec(const std::string& text, SerialSpec* spec) {
 
 std::string DosboxSerialValue(const SerialSpec& spec, unsigned connectPort) {
   if (spec.kind == SerialSpec::Kind::None) return "disabled";
-  return std::string("nullmodem server:") + kLoopback + " port:" + std::to_string(connectPort) + " transparent:1";
+  return std::string("nullmodem server:") + LoopbackAddress + " port:" + std::to_string(connectPort) + " transparent:1";
 }
 
 std::string DosboxConfig(const DosboxRun& run) {

@@ -25,10 +25,10 @@
 namespace {
 
 namespace fs = std::filesystem;
-constexpr int kUsageError = 2;
-constexpr std::size_t kDosCommandMax = 126;  // the program segment prefix's command tail
+constexpr int UsageError = 2;
+constexpr std::size_t DosCommandMax = 126;  // the program segment prefix's command tail
 
-const char* kLimits =
+const char* Limits =
     "\nWhat DOSBox cannot do, and is refused with a message:\n"
     "  a printer port (--printer takes only none; printdemo shows what a PC without a printer shows),\n"
     "  serial backends other than TCP (no pty, loopback or tty: DOSBox's serial port is a null modem),\n"
@@ -74,7 +74,7 @@ class Cli {
  public:
   int Fail(const std::string& message) const {
     std::cerr << "dos.sh: " << message << "\nRun with --help for more information.\n";
-    return kUsageError;
+    return UsageError;
   }
 
   // 0 when the run may go ahead; otherwise the exit code (after --help: -1 for 0).
@@ -82,7 +82,7 @@ class Cli {
     CLI::App app("Runs an Oxbow program as a DOS executable in DOSBox.", "dos.sh");
     app.get_formatter()->column_width(26);
     app.footer(std::string("PROGRAM is one of: ") + dosrun::DosProgramNames() +
-               ", or the path of a .EXE or .COM file.\nARGS after -- are the DOS program's command line.\n" + kLimits);
+               ", or the path of a .EXE or .COM file.\nARGS after -- are the DOS program's command line.\n" + Limits);
     o.display = std::getenv("DISPLAY") ? "window" : "none";
     app.add_option("PROGRAM", o.program, "the program to run")->required();
     app.add_option("ARGS", o.arguments, "the DOS program's command line");
@@ -194,7 +194,7 @@ int main(int argc, char** argv) {
       return cli.Fail("the DOS command line cannot hold line ends or the characters | < >");
     commandLength += arg.size() + 1;
   }
-  if (commandLength > kDosCommandMax) return cli.Fail("the DOS command line is longer than 126 characters");
+  if (commandLength > DosCommandMax) return cli.Fail("the DOS command line is longer than 126 characters");
   request.dosArguments = o.arguments;
 
   hosttools::ParsedKeyScript script = hosttools::ParseKeyScript(o.keys, IsPrinterCommand);

@@ -17,7 +17,7 @@
 namespace dosrun {
 namespace {
 
-constexpr int kRetryMs = 1000;
+constexpr int RetryMs = 1000;
 
 void CloseFd(int* fd) {
   if (*fd >= 0) close(*fd);
@@ -150,7 +150,7 @@ void SerialRelay::Run() {
   auto nextTry = std::chrono::steady_clock::now();
   for (;;) {
     if (spec_.kind == SerialSpec::Kind::Connect && peer_ < 0 && std::chrono::steady_clock::now() >= nextTry) {
-      if (!ConnectPeer()) nextTry = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRetryMs);
+      if (!ConnectPeer()) nextTry = std::chrono::steady_clock::now() + std::chrono::milliseconds(RetryMs);
     }
     pollfd fds[4];
     int count = 0;
@@ -161,7 +161,7 @@ void SerialRelay::Run() {
     // A peer's bytes wait in its socket until DOSBox is there to take them.
     bool pollPeer = peerSide >= 0 && (peer_ < 0 || dosbox_ >= 0);
     if (pollPeer) fds[count++] = {peerSide, POLLIN, 0};
-    if (poll(fds, nfds_t(count), kRetryMs) < 0 && errno != EINTR) return;
+    if (poll(fds, nfds_t(count), RetryMs) < 0 && errno != EINTR) return;
     if (fds[0].revents) return;
     if (fds[1].revents) {
       if (dosbox_ < 0) {

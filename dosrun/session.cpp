@@ -28,15 +28,15 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kRunFailed = 1;
-constexpr auto kPollStep = std::chrono::milliseconds(20);
-constexpr auto kStartLimit = std::chrono::seconds(30);
-constexpr auto kBreakGrace = std::chrono::seconds(5);
-constexpr std::size_t kShownLines = 5;
+constexpr int RunFailed = 1;
+constexpr auto PollStep = std::chrono::milliseconds(20);
+constexpr auto StartLimit = std::chrono::seconds(30);
+constexpr auto BreakGrace = std::chrono::seconds(5);
+constexpr std::size_t ShownLines = 5;
 
-volatile std::sig_atomic_t gStopSignal = 0;
+volatile std::sig_atomic_t stopSignal = 0;
 
-void OnStopSignal(int signal) { gStopSignal = signal; }
+void OnStopSignal(int signal) { stopSignal = signal; }
 
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -51,8 +51,8 @@ class Session {
   ~Session() { Cleanup(); }
 
   int Run() {
-    if (!MakeFolder() || !StartRelays() || !StartDisplay() || !StartDosbox()) return kRunFailed;
-    if (!request_.actions.empty() && !StartKeys() && failed_) return kRunFailed;
+    if (!MakeFolder() || !StartRelays() || !StartDisplay() || !StartDosbox()) return RunFailed;
+    if (!request_.actions.empty() && !StartKeys() && failed_) return RunFailed;
     return Finish();
   }
 
@@ -116,7 +116,7 @@ class Session {
   static std::string ReadLine(int fd, std::chrono::seconds limit) {
     std::string line;
     auto end = Clock::now() + limit;
-    while (Clock::now() < end && !gStopSignal) {
+    while (Clock::now() < end && !stopSignal) {
       pollfd p{fd, POLLIN, 0};
       if (poll(&p, 1, 100) <= 0) continue;
       char c;
@@ -163,11 +163,11 @@ class Session {
   // Keys wait until the program has hooked the keyboard (before that they would reach
   // DOSBox's prompt, the trigger key included).
   bool StartKeys() {
-    auto limit = Clock::now() + kStartLimit;
+    auto limit = Clock::now() + StartLimit;
     while (!fs::exists(drive_ / "START.TXT")) {
-      if (DosboxEnded() || TimedOut() || gStopSignal) return false;
+      if (DosboxEnded() || TimedOut() || stopSignal) return false;
       if (Clock::now() > limit) return Fail(request_.dosName + " did not start within 30 seconds");
-      std::this_thread::sleep_for(kPollStep);
+      std::this_thread::sleep_for(PollStep);
     }
     std::string window = FindWindow();
     if (window.empty()) return false;
@@ -186,10 +186,10 @@ class Session {
   std::string FindWindow() {
     SpawnOptions options;
     options.environment = Environment();
-    while (!DosboxEnded() && !TimedOut() && !gStopSignal) {
+    while (!DosboxEnded() && !TimedOut() && !stopSignal) {
       std::optional<std::string> found = Capture({"xdotool", "search", "--pid", std::to_string(dosbox_)}, options);
       if (found && !found->empty()) return found->substr(0, found->find('\n'));
-      std::this_thread::sleep_for(kPollStep);
+      std::this_thread::sleep_for(PollStep);
     }
     return {};
   }
@@ -214,14 +214,14 @@ class Session {
 
   int Finish() {
     while (!DosboxEnded()) {
-      if (gStopSignal) {
-        std::cerr << "dos.sh: stopped by signal " << int(gStopSignal) << "\n";
-        return 128 + int(gStopSignal);
+      if (stopSignal) {
+        std::cerr << "dos.sh: stopped by signal " << int(stopSignal) << "\n";
+        return 128 + int(stopSignal);
       }
       if (TimedOut()) return EndAfterTimeout();
-      std::this_thread::sleep_for(kPollStep);
+      std::this_thread::sleep_for(PollStep);
     }
-    if (failed_) return kRunFailed;
+    if (failed_) return RunFailed;
     return Collect();
   }
 
@@ -242,11 +242,11 @@ class Session {
       Capture({"xdotool", "windowfocus", "--sync", id, "keydown", "Control_L", "keydown", trigger, "keyup", trigger,
                "keyup", "Control_L"},
               options);
-      auto limit = Clock::now() + kBreakGrace;
-      while (!DosboxEnded() && Clock::now() < limit) std::this_thread::sleep_for(kPollStep);
+      auto limit = Clock::now() + BreakGrace;
+      while (!DosboxEnded() && Clock::now() < limit) std::this_thread::sleep_for(PollStep);
     }
     if (DosboxEnded() && !request_.screenDump.empty() && fs::exists(drive_ / "EXIT.TXT")) WriteDumps();
-    return kTimeoutExit;
+    return TimeoutExit;
   }
 
   int Collect() {
@@ -256,7 +256,7 @@ class Session {
       Fail(request_.dosName + " ended without reporting its exit code (it did not end through its exit "
                               "procedures, or DOSBox could not run it); DOSBox said:\n" +
            ReadFile(folder_ / "dosbox.log"));
-      return kRunFailed;
+      return RunFailed;
     }
     if (!request_.screenDump.empty()) WriteDumps();
     if (report->exitCode != 0 && request_.screenDump.empty() && !request_.window) ShowLastLines(report->exitCode);
@@ -276,7 +276,7 @@ class Session {
     for (std::string line; std::getline(in, line);) lines.push_back(line.substr(0, line.find_last_not_of(' ') + 1));
     while (!lines.empty() && lines.back().empty()) lines.pop_back();
     if (lines.empty()) return;
-    std::size_t first = lines.size() > kShownLines ? lines.size() - kShownLines : 0;
+    std::size_t first = lines.size() > ShownLines ? lines.size() - ShownLines : 0;
     std::cerr << "dos.sh: " << request_.dosName << " ended with exit code " << exitCode << "; its screen ended:\n";
     for (std::size_t i = first; i < lines.size(); ++i) std::cerr << "  " << lines[i] << "\n";
   }

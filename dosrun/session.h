@@ -24,7 +24,7 @@ struct RunRequest {
   unsigned cycles = 20000;
 };
 
-inline constexpr int kTimeoutExit = 124;
+inline constexpr int TimeoutExit = 124;
 
 // The DOS program's exit code; 124 after a timeout; 1 when the run itself failed (with
 // the reason on standard error).

@@ -10,14 +10,14 @@ namespace {
 // In the evdev layout a key's X code is its Linux key code plus 8, and Linux numbers
 // the keys of the PC keyboard by their set-1 make codes up to F12; the grey keys have
 // codes of their own.
-constexpr unsigned kEvdevOffset = 8;
-constexpr hosttools::Byte kLastPlainMake = 0x58;  // F12
+constexpr unsigned EvdevOffset = 8;
+constexpr hosttools::Byte LastPlainMake = 0x58;  // F12
 
 struct ExtendedKey {
   hosttools::Byte make;
   unsigned linuxCode;
 };
-constexpr ExtendedKey kExtended[] = {
+constexpr ExtendedKey ExtendedKeys[] = {
     {0x1C, 96},  /* keypad Enter */ {0x1D, 97},  /* right Ctrl */ {0x35, 98},  /* keypad / */
     {0x38, 100}, /* right Alt */    {0x47, 102}, /* Home */       {0x48, 103}, /* Up */
     {0x49, 104}, /* PgUp */         {0x4B, 105}, /* Left */       {0x4D, 106}, /* Right */
@@ -33,11 +33,11 @@ std::string Seconds(unsigned ms) {
 
 // xdotool takes a number as a key code only when it is no key name: "9" would type the
 // digit, so Esc's code (the one code below 10) goes by its name.
-constexpr unsigned kEscKeycode = 9;
+constexpr unsigned EscKeycode = 9;
 
 void AddEvent(std::vector<std::string>& args, const XKeyEvent& event) {
   args.push_back(event.down ? "keydown" : "keyup");
-  args.push_back(event.keycode == kEscKeycode ? "Escape" : std::to_string(event.keycode));
+  args.push_back(event.keycode == EscKeycode ? "Escape" : std::to_string(event.keycode));
 }
 
 void AddPause(std::vector<std::string>& args, unsigned ms) {
@@ -49,9 +49,9 @@ void AddPause(std::vector<std::string>& args, unsigned ms) {
 }  // namespace
 
 unsigned XKeycode(hosttools::Byte make, bool extended) {
-  if (!extended) return make >= 0x01 && make <= kLastPlainMake && make != 0x56 ? make + kEvdevOffset : 0;
-  for (const ExtendedKey& key : kExtended)
-    if (key.make == make) return key.linuxCode + kEvdevOffset;
+  if (!extended) return make >= 0x01 && make <= LastPlainMake && make != 0x56 ? make + EvdevOffset : 0;
+  for (const ExtendedKey& key : ExtendedKeys)
+    if (key.make == make) return key.linuxCode + EvdevOffset;
   return 0;
 }
 

@@ -5,7 +5,7 @@ namespace {
 
 // What the text screen shows for each byte. 01h..1Fh and 7Fh are the adapter's glyphs, not
 // control codes (a host converter would give the latter), so the table is our own.
-constexpr char32_t kGlyphs[256] = {
+constexpr char32_t Glyphs[256] = {
     0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,
     0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,
     0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,
@@ -42,7 +42,7 @@ constexpr char32_t kGlyphs[256] = {
 
 }  // namespace
 
-char32_t Cp437Glyph(Byte c) { return kGlyphs[c]; }
+char32_t Cp437Glyph(Byte c) { return Glyphs[c]; }
 
 void AppendUtf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {

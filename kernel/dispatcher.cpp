@@ -198,7 +198,7 @@ bool AnotherTaskReady(const TaskRec& idle) {
 }  // namespace
 
 // The idle task halts the processor until the next interrupt instead of spinning, so an
-// idle machine costs no host time. With preemption off it hands the processor on itself.
+// idle machine does no work. With preemption off it hands the processor on itself.
 void IdleTask(TaskParam) {
   for (;;) {
     if (!PreemptionEnabled && AnotherTaskReady(*CurrentTask)) {

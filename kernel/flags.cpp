@@ -4,8 +4,8 @@
 
 namespace kernel {
 
-// The flags record is an ordinary static: on the host every interrupt entry reaches the
-// program's data directly, so nothing needs to live beside the code.
+// The flags record is an ordinary static: every interrupt entry of the machine reaches the
+// program's data segment, so nothing needs to live beside the code.
 KernelFlagsRec KernelFlags;
 KernelFlagsRec* KernelFlagsPtr = nullptr;
 

@@ -39,7 +39,7 @@ Record* NewKernelRecord() {
 }
 
 // A task's stack as the processor lays it out (pc::AllocateStack): everything allocated.
-std::int32_t HostStackAllocation(std::uint16_t stackSize);
+std::int32_t StackBlockBytes(std::uint16_t stackSize);
 bool AllocateTaskStack(TaskRec& task, std::uint16_t stackSize);
 void ReleaseTaskStack(TaskRec& task);
 // The overrun test made when a task is switched out: ownStackPointer is where the task's
@@ -85,7 +85,7 @@ void RestoreGuards();
 // --- The dispatcher's own state and steps ----------------------------------------------
 
 struct SchedulerStackRec {
-  std::uint8_t* block = nullptr;  // the counted block (2048 bytes plus the host reserve)
+  std::uint8_t* block = nullptr;  // the counted block (2048 bytes as the machine counts them)
   void* top = nullptr;            // the block's end; the stack grows down from here
 };
 extern SchedulerStackRec SchedulerStack;

@@ -42,7 +42,7 @@ bool StackSizeRefused(std::uint16_t stackSize) {
 }
 
 bool HeapTooSmall(std::uint16_t stackSize) {
-  std::int32_t needed = stackSize == 0 ? 0 : HostStackAllocation(stackSize);
+  std::int32_t needed = stackSize == 0 ? 0 : StackBlockBytes(stackSize);
   return KernelLargestFree() < needed;
 }
 

@@ -28,7 +28,7 @@ rt::ExitProcedure SavedExitProc = nullptr;
 }
 
 void AllocateSchedulerStack() {
-  std::int32_t needed = HostStackAllocation(SchedulerStackSize);
+  std::int32_t needed = StackBlockBytes(SchedulerStackSize);
   if (KernelLargestFree() < needed) {
     StartupFailure("Not enough memory for scheduler-stack! - HALT!");
   }

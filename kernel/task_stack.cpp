@@ -23,7 +23,7 @@ constexpr std::uintptr_t LowestSafeOffset = 20;
 
 }  // namespace
 
-std::int32_t HostStackAllocation(std::uint16_t stackSize) {
+std::int32_t StackBlockBytes(std::uint16_t stackSize) {
   return std::int32_t(pc::StackAllocationBytes(stackSize));
 }
 
@@ -40,7 +40,7 @@ pc::Stack StackOf(const TaskRec& task) {
 }  // namespace
 
 bool AllocateTaskStack(TaskRec& task, std::uint16_t stackSize) {
-  const auto total = std::size_t(HostStackAllocation(stackSize));
+  const auto total = std::size_t(StackBlockBytes(stackSize));
   void* memory = KernelAllocate(total);
   if (memory == nullptr) return false;
   const pc::Stack stack = pc::AllocateStack(memory, stackSize);
@@ -54,7 +54,7 @@ bool AllocateTaskStack(TaskRec& task, std::uint16_t stackSize) {
 // (TaskExit runs on the scheduler stack) is not checked against freed memory.
 void ReleaseTaskStack(TaskRec& task) {
   if (task.stackSize == 0 || task.stackBlock == nullptr) return;
-  const auto total = std::size_t(HostStackAllocation(task.stackSize));
+  const auto total = std::size_t(StackBlockBytes(task.stackSize));
   void* memory = pc::ReleaseStack(StackOf(task));
   task.stackBlock = nullptr;
   task.stackBytes = 0;

@@ -1,9 +1,9 @@
-// The virtual processor: registers, the interrupt flag, the vector table, software
-// interrupts and the halt instruction.
+// The processor: registers, the interrupt flag, the vector table, software interrupts and
+// the halt instruction.
 //
-// One host thread is the CPU. Every task runs on it; hardware interrupts arrive
-// asynchronously (a host signal is the INTR line) and run their handler on the stack of
-// whatever code they interrupted, exactly where it was. See docs/interrupts.md.
+// Every task runs on the one processor; hardware interrupts arrive asynchronously and run
+// their handler on the stack of whatever code they interrupted, exactly where it was.
+// Each machine's docs say how (docs/interrupts.md, docs/realpc.md).
 #pragma once
 
 #include <cstdint>
@@ -23,7 +23,7 @@ enum FlagBits : Word {
 // The processor registers as a software interrupt passes them. Far pointers that DOS and
 // BIOS services take or return in a segment:offset pair travel as native pointers in the
 // pointer fields named after the pair (DS:DX in `dsdx`, ES:BX in `esbx`); an interrupt
-// vector travels in `vector`.
+// vector travels in `vector`. Each machine turns them into what its DOS and BIOS take.
 struct Registers;
 using InterruptHandler = void (*)(Registers&);
 
@@ -116,8 +116,7 @@ void CallHandler(InterruptHandler handler, Registers& r);
 // --- Halt and waits -----------------------------------------------------------------
 
 // hlt: wait for the next hardware interrupt (with IF set) and return after its handler.
-// An idle CPU costs no host time. In deterministic timer mode a halt with nothing pending
-// delivers the next timer tick at once.
+// An idle processor does no work meanwhile.
 void HaltUntilInterrupt();
 
 // The halt of a handler of DOS's idle interrupt 28h, entered with IF clear: set IF and
@@ -127,9 +126,9 @@ void HaltUntilInterrupt();
 // it runs) ends the wait on those too. Returns with IF set.
 void IdleHalt();
 
-// An interruptible wait of the given length: a single host sleep, marked so that an
-// interrupt arriving inside it is taken there. Used by the BIOS, DOS and the console's
-// delay. Returns early only when the machine is being shut down.
+// An interruptible wait of at least the given length, during which interrupts are taken
+// as they arrive (a timer tick inside may switch tasks). The console's delay. A machine
+// may round it up to its clock's step (a real PC's is the BIOS tick).
 void InterruptibleWait(std::uint32_t microseconds);
 
 }  // namespace pc

@@ -1,9 +1,10 @@
 // Stack primitives for the dispatcher.
 //
 // A stack position is where a stopped flow of control can be resumed. The switch saves
-// the callee-saved registers, the floating-point control state and the per-task CPU state
-// (the virtual IF, the signal and interrupt nesting counts, errno and the C++ runtime's
-// exception globals) on the stack being left, so a position is a single pointer.
+// the callee-saved registers and whatever else of the processor's state the machine keeps
+// per task (the flags on a real PC; on the virtual PC also its IF, nesting counts, errno
+// and the C++ runtime's exception globals) on the stack being left, so a position is a
+// single pointer.
 #pragma once
 
 #include <cstddef>
@@ -57,7 +58,7 @@ std::size_t StackAllocationBytes(std::size_t size);
 // stack has never reached.
 Stack AllocateStack(void* memory, std::size_t size);
 // Where the stack pointer of a flow starting on the stack begins (BuildInitialFrame,
-// SwitchStacks): the counted part's end or, where the platform puts frames of its own
+// SwitchStacks): the counted part's end or, where the machine puts frames of its own
 // above it, a little higher.
 void* StackTop(const Stack& stack);
 // The stack is going away: the memory it was laid out in, to be given back to the heap.
@@ -97,10 +98,9 @@ bool StackGuardIntact(const void* guardStart);
 
 // Room to leave below the guard. An overrun is only seen at the task's next switch, and
 // by then more than the task's own frames may lie below its block: the interrupt that
-// preempts it puts a host signal frame and the handler's frames there. This much room
-// takes one such level and the task frames of one time slice, so an overrun runs into
-// memory of its own stack's allocation, not into the heap block below. Computed with the
-// reserve; a few KiB.
+// preempts it may put frames of the machine's own there. This much room takes one such
+// level and the task frames of one time slice, so an overrun runs into memory of its own
+// stack's allocation, not into the heap block below (0 where no such frames exist).
 std::size_t StackOverrunRoom();
 
 // Where the code that owned a stack position was: the stack pointer its own frames reached

@@ -31,7 +31,7 @@ int ExitCode();
 // The run-time error number while ending through one, otherwise 0.
 int ErrorCode();
 // True from the moment the program starts ending until the process is gone: a fault seen
-// then must not start another ending (the platform's fault handler asks this).
+// then must not start another ending (the machine's fault handler asks this).
 bool ProgramEnding();
 
 }  // namespace rt

@@ -35,7 +35,7 @@ TEST(Lifecycle, FirstTaskIsThreeAndStackSizesBelow52AreRefused) {
 TEST(Lifecycle, TooLittleHeapGivesMinusOneAndChangesNothing) {
   kt::Run([] {
     InitKernel();
-    std::int32_t spare = rt::HeapLargestFree() - HostStackAllocation(52) + 1;
+    std::int32_t spare = rt::HeapLargestFree() - StackBlockBytes(52) + 1;
     void* filler = rt::HeapAllocate(std::size_t(spare));
     EXPECT_EQ(CreateTask(Forever, 0, 5, 52), -1);
     EXPECT_EQ(GetTaskState(3), Available);

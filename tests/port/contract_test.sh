@@ -1,106 +1,178 @@
 #!/usr/bin/env bash
-# The kernel, the units and the programs reach the machine only through the port contract
-# (port/), and each layer includes only the layers below it; beneath the contract each
-# folder of the virtual PC includes and links only the folders below it. Any other
-# include or link fails here, with the file, the line and what it may use instead.
+# The tree's three homes and what each folder may use of the others:
+#   the portable code (kernel, units, programs, the run time both machines share),
+#   the port contract (port/machine, what every machine implements; port/runtime, what the
+#     shared run time implements),
+#   the two machines (virtualpc/ and realpc/), each implementing only its half,
+# and below both front-ends the host tools, with the DOS runner on them.
+#
+# Fails, with the file, the line and what the folder may use instead, on an include or a
+# link outside a folder's rule, a reach of one machine into the other, a header that is
+# found under another name than its path from the repository root, a host header in code
+# that runs on a PC, and a glob in a machine's build file. The rules are listed bottom-up
+# and each may name only folders listed before it, so the uses they allow have no cycle.
 set -u
 cd "$(dirname "$0")/../.."
 
-# folder | the project folders its files may include besides port/ and itself
-layers=(
-  "kernel|"
-  "memguard|kernel"
-  "queue|kernel memguard"
-  "pipe|kernel memguard queue"
-  "serial|kernel memguard queue pipe"
-  "printer|kernel memguard queue pipe"
-  "popup|kernel"
-  "demos|kernel memguard queue pipe serial printer popup"
+# folder | what its files may include besides the folder itself (folders, bottom-up)
+rules=(
+  # The host tools and the runner: host programs, no machine.
+  "hosttools|"
+  "dosrun|hosttools"
+  # The contract. Its cpu.h takes each machine's interrupt flag (see below).
+  "port/machine|"
+  "port/runtime|port/machine"
+  # The virtual PC, bottom-up; panel/ (configuration, device messages, script commands)
+  # is a leaf its folders share. Beneath its run time only the machine half.
+  "virtualpc/panel|"
+  "virtualpc/cpu|port/machine virtualpc/panel"
+  "virtualpc/devices|port/machine virtualpc/panel virtualpc/cpu"
+  "virtualpc/bios|port/machine virtualpc/panel virtualpc/cpu virtualpc/devices"
+  "virtualpc/dos|port/machine hosttools virtualpc/panel virtualpc/cpu virtualpc/devices virtualpc/bios"
+  "virtualpc/host|port/machine hosttools virtualpc/panel virtualpc/cpu virtualpc/devices virtualpc/bios virtualpc/dos"
+  # The real PC, bottom-up: freestanding code, no host tool.
+  "realpc/cpu|port/machine"
+  "realpc/devices|port/machine realpc/cpu"
+  # The run time both machines share, on the machine half of the contract.
+  "runtime|port/machine port/runtime"
+  # Each machine's part of the run time and its program start, on the shared run time.
+  "virtualpc/runtime|port/machine port/runtime runtime virtualpc/panel virtualpc/cpu virtualpc/devices virtualpc/bios virtualpc/dos virtualpc/host"
+  "realpc/runtime|port/machine port/runtime runtime realpc/cpu realpc/devices"
+  "realpc/start|port/machine port/runtime runtime realpc/cpu realpc/devices realpc/runtime"
+  # The portable code above the contract: the kernel, the units, the programs.
+  "kernel|port/machine port/runtime"
+  "memguard|port/machine port/runtime kernel"
+  "queue|port/machine port/runtime kernel memguard"
+  "pipe|port/machine port/runtime kernel memguard queue"
+  "serial|port/machine port/runtime kernel memguard queue pipe"
+  "printer|port/machine port/runtime kernel memguard queue pipe"
+  "popup|port/machine port/runtime kernel"
+  "demos|port/machine port/runtime kernel memguard queue pipe serial printer popup"
+  "tests/realpc|port/machine port/runtime kernel"
+  "tests/realpc/probe|realpc/runtime"
 )
-# Standard headers that stay inside the language: no host I/O, threads, signals or
-# allocation behind the run time's back.
+# Folders whose code runs on a PC: only the standard headers that stay inside the language
+# (no host I/O, threads, signals or allocation behind the run time's back).
+pc_code='^(port/|runtime|kernel|memguard|queue|pipe|serial|printer|popup|demos|realpc/|tests/realpc)'
 standard='^(array|bit|compare|concepts|cstddef|cstdint|cstring|initializer_list|limits|new|string_view|type_traits|utility)$'
+# The one reach of the contract into a machine: each machine's inline interrupt flag.
+flag_headers=' virtualpc/cpu/interrupt_flag.h realpc/cpu/interrupt_flag.h '
 
 include_line='^[[:space:]]*#[[:space:]]*include[[:space:]]*(["<])([^">]+)[">]'
 failures=0
 checked=0
-for layer in "${layers[@]}"; do
-  folder=${layer%%|*}
-  allowed="port $folder ${layer#*|}"
-  while IFS= read -r file; do
-    checked=$((checked + 1))
-    while IFS=: read -r line text; do
-      [[ $text =~ $include_line ]] || continue
-      kind=${BASH_REMATCH[1]} name=${BASH_REMATCH[2]}
-      if [[ $kind == '<' ]]; then
-        [[ $name =~ $standard ]] && continue
-        echo "$file:$line: <$name> is a host header; $folder/ may use only: ${standard//[\^\$()]/}"
-      else
-        top=${name%%/*}
-        [[ " $allowed " == *" $top "* ]] && continue
-        echo "$file:$line: \"$name\" is outside what $folder/ may include (port/ and: ${allowed#port })"
-      fi
-      failures=$((failures + 1))
-    done < <(grep -n '#[[:space:]]*include' "$file")
-  done < <(git ls-files "$folder" | grep -E '\.(h|cpp)$')
+fail() {
+  echo "$1"
+  failures=$((failures + 1))
+}
+
+# Each rule names only folders of rules before it: the allowed uses have no cycle.
+declare -A listed=()
+for rule in "${rules[@]}"; do
+  folder=${rule%%|*}
+  for used in ${rule#*|}; do
+    [[ -n ${listed[$used]:-} ]] || fail "rule of $folder/: $used/ is not listed before it (a cycle, or a typo)"
+  done
+  listed[$folder]=1
 done
 
-# Beneath the contract the virtual PC is layered the same way, bottom first: each platform
-# folder includes and links only the folders below it, and machine/ (configuration,
-# device messages, code page 437) is a leaf that every one of them may use.
-platform_order=(cpu devices bios dos host runtime)
-# Of the contract, the folders beneath the run time implement or use only the machine's
-# half; the run-time services (heap, text files, console, exit chain...) are above them.
-machine_half='^port/(cpu|stack|io|notice|pcmem|bda)\.h$'
-for ((level = 0; level < ${#platform_order[@]}; ++level)); do
-  folder=${platform_order[level]}
-  below="machine ${platform_order[*]:0:level}"
-  below=${below% }
-  while IFS= read -r file; do
-    checked=$((checked + 1))
-    while IFS=: read -r line text; do
-      [[ $text =~ $include_line ]] || continue
-      name=${BASH_REMATCH[2]}
-      if [[ $name == port/* && $folder != runtime && ! $name =~ $machine_half ]]; then
-        echo "$file:$line: \"$name\" is a run-time service, above virtualpc/$folder/"
-        failures=$((failures + 1))
-      fi
-      [[ $name == virtualpc/* ]] || continue
-      used=${name#virtualpc/}
-      used=${used%%/*}
-      [[ $used == "$folder" || " $below " == *" $used "* ]] && continue
-      echo "$file:$line: \"$name\" is above virtualpc/$folder/, which may use only: $below"
-      failures=$((failures + 1))
-    done < <(grep -n '#[[:space:]]*include' "$file")
-  done < <(git ls-files "virtualpc/$folder" | grep -E '\.(h|cpp|S)$')
-  lists="virtualpc/$folder/CMakeLists.txt"
-  while IFS=: read -r line text; do
-    for library in $(grep -oE 'oxbow_(cpu|machine|devices|bios|dos|host|runtime)\b' <<<"$text"); do
-      used=${library#oxbow_}
-      [[ $used == "$folder" || " $below " == *" $used "* ]] && continue
-      echo "$lists:$line: links $library, above virtualpc/$folder/, which may link only: $below"
-      failures=$((failures + 1))
-    done
-    if [[ $text =~ file\(GLOB ]]; then
-      echo "$lists:$line: a glob; platform libraries list their sources"
-      failures=$((failures + 1))
-    fi
-  done < <(grep -n '' "$lists")
-done
+# The rule whose folder is the longest prefix of the path.
+rule_for() {
+  local path=$1 best="" rule folder
+  for rule in "${rules[@]}"; do
+    folder=${rule%%|*}
+    [[ $path == "$folder"/* && ${#folder} -gt ${#best} ]] && best=$folder
+  done
+  echo "$best"
+}
+
+allowed_for() {
+  local folder=$1 rule
+  for rule in "${rules[@]}"; do
+    [[ ${rule%%|*} == "$folder" ]] && { echo "${rule#*|}"; return; }
+  done
+}
+
+# The project's top folders a quoted include may start with.
+project_top='^(dosrun|hosttools|kernel|memguard|pipe|popup|port|printer|queue|realpc|runtime|serial|demos|virtualpc|tests|bench|include)/'
+
 while IFS= read -r file; do
+  folder=$(rule_for "$file")
+  [[ -n $folder ]] || continue
   checked=$((checked + 1))
+  allowed="$folder $(allowed_for "$folder")"
   while IFS=: read -r line text; do
     [[ $text =~ $include_line ]] || continue
-    name=${BASH_REMATCH[2]}
-    [[ $name == virtualpc/* && $name != virtualpc/machine/* ]] || continue
-    echo "$file:$line: \"$name\": virtualpc/machine/ is a leaf and uses no other platform folder"
-    failures=$((failures + 1))
+    kind=${BASH_REMATCH[1]} name=${BASH_REMATCH[2]}
+    if [[ $kind == '<' ]]; then
+      if [[ $file =~ $pc_code && ! $name =~ $standard ]]; then
+        fail "$file:$line: <$name> is a host header; code that runs on a PC may use only: ${standard//[\^\$()]/}"
+      fi
+      continue
+    fi
+    # Every include names its file by the path from the repository root, so that no header
+    # can stand in for another folder's.
+    if [[ ! $name =~ $project_top || ! -f $name ]]; then
+      fail "$file:$line: \"$name\" is not a file's path from the repository root"
+      continue
+    fi
+    if [[ $file == port/machine/cpu.h && $flag_headers == *" $name "* ]]; then
+      continue
+    fi
+    ok=false
+    for used in $allowed; do
+      [[ $name == "$used"/* ]] && ok=true
+    done
+    $ok && continue
+    if [[ ($folder == virtualpc/* && $name == realpc/*) || ($folder == realpc/* && $name == virtualpc/*) ]]; then
+      fail "$file:$line: \"$name\" belongs to the other machine"
+    else
+      fail "$file:$line: \"$name\" is outside what $folder/ may include (${allowed#"$folder" })"
+    fi
   done < <(grep -n '#[[:space:]]*include' "$file")
-done < <(git ls-files virtualpc/machine | grep -E '\.(h|cpp)$')
+done < <(git ls-files | grep -E '\.(h|cpp|S)$')
+
+# Links: each library of a machine, the run time or the host tools links only the libraries
+# of the folders its rule allows.
+library_folder() {  # oxbow_virtualpc_cpu -> virtualpc/cpu
+  case $1 in
+    oxbow_virtualpc_*) echo "virtualpc/${1#oxbow_virtualpc_}" ;;
+    oxbow_realpc_*) echo "realpc/${1#oxbow_realpc_}" ;;
+    oxbow_runtime) echo runtime ;;
+    oxbow_hosttools) echo hosttools ;;
+    oxbow_pc) echo port/machine ;;
+    *) echo "" ;;
+  esac
+}
+while IFS= read -r lists; do
+  folder=${lists%/CMakeLists.txt}
+  checked=$((checked + 1))
+  allowed="$folder $(allowed_for "$folder")"
+  while IFS=: read -r line text; do
+    for library in $(grep -oE '\boxbow_(virtualpc_[a-z]+|realpc_[a-z]+|runtime|hosttools|pc)\b' <<<"$text"); do
+      used=$(library_folder "$library")
+      [[ " $allowed " == *" $used "* ]] && continue
+      fail "$lists:$line: links $library ($used/), outside what $folder/ may use (${allowed#"$folder" })"
+    done
+    if [[ $text =~ file\(GLOB ]]; then
+      fail "$lists:$line: a glob; the libraries list their sources"
+    fi
+    if [[ $text =~ include_directories && ! $text =~ (PROJECT_SOURCE_DIR|CURSES_INCLUDE_DIRS) ]]; then
+      fail "$lists:$line: an include directory of its own; every include is from the repository root"
+    fi
+  done < <(grep -n '' "$lists")
+done < <(git ls-files 'virtualpc/*/CMakeLists.txt' 'realpc/*/CMakeLists.txt' 'runtime/CMakeLists.txt' \
+           'hosttools/CMakeLists.txt' 'dosrun/CMakeLists.txt')
+
+# A header is found only under its own path: no folder of the tree adds one of its own.
+while IFS=: read -r lists line text; do
+  [[ $text =~ (PROJECT_SOURCE_DIR|CURSES_INCLUDE_DIRS) ]] && continue
+  fail "$lists:$line: an include directory other than the repository root"
+done < <(git grep -n 'include_directories' -- '*CMakeLists.txt' '*.cmake')
 
 if ((checked == 0)); then
   echo "no source files found: run from a git checkout"
   exit 1
 fi
-echo "$checked files checked, $failures includes or links outside their layer"
+echo "$checked files checked, $failures uses outside their home's rules"
 ((failures == 0))

@@ -35,7 +35,7 @@ std::size_t NewPipeBytes(std::uint16_t size) {
   return rt::HeapBlockSize(sizeof(oxpipe::PipeRec)) + rt::HeapBlockSize(size) + 6 * SemaphoreBytes() +
          rt::HeapBlockSize(sizeof(queue::QueueNode));
 }
-std::size_t TaskBytes(std::uint16_t stack) { return rt::HeapBlockSize(std::size_t(kernel::HostStackAllocation(stack))); }
+std::size_t TaskBytes(std::uint16_t stack) { return rt::HeapBlockSize(std::size_t(kernel::StackBlockBytes(stack))); }
 
 // --- The spooler ---------------------------------------------------------------------
 

@@ -86,7 +86,7 @@ TEST_P(Substitutes, GiveTheKeysATerminalCannot) { EXPECT_EQ(Decode(GetParam().in
 
 // The printer's switches toggle from where they stand: an option (--printer
 // file:X,paper-out) or a script may have set them before the first Ctrl-] p or x.
-bool gPaperOut = false, gPrinterError = false;
+bool paperOutNow = false, printerErrorNow = false;
 
 TEST(TerminalKeys, PrinterSwitchesToggleFromTheirState) {
   struct Case {
@@ -96,10 +96,10 @@ TEST(TerminalKeys, PrinterSwitchesToggleFromTheirState) {
   };
   for (Case c : {Case{"\x1dp", true, false, "s | c paper-in"}, Case{"\x1dp", false, false, "s | c paper-out"},
                  Case{"\x1dx", false, true, "s | c printer-ok"}, Case{"\x1dx", true, false, "s | c printer-error"}}) {
-    gPaperOut = c.paperOut;
-    gPrinterError = c.error;
+    paperOutNow = c.paperOut;
+    printerErrorNow = c.error;
     TerminalKeyDecoder decoder;
-    decoder.SetPrinterSwitches([] { return gPaperOut; }, [] { return gPrinterError; });
+    decoder.SetPrinterSwitches([] { return paperOutNow; }, [] { return printerErrorNow; });
     std::vector<TerminalEvent> events;
     decoder.Feed(c.keys, events);
     EXPECT_EQ(Render(events), c.sent) << c.keys << " paper out " << c.paperOut << " error " << c.error;
