@@ -58,13 +58,12 @@ struct Registers {
 
 // --- The interrupt flag -------------------------------------------------------------
 
-// cli, sti, pushf and popf. Each machine gives these in its processor's interrupt_flag.h,
-// inline where the machine can make them so (the real PC's build defines OXBOW_REAL_PC):
+// cli, sti and pushf. Each machine gives these in its processor's interrupt_flag.h, inline
+// where the machine can make them so (the real PC's build defines OXBOW_REAL_PC):
 //   void DisableInterrupts();            cli: hold hardware interrupts pending
 //   void EnableInterrupts();             sti: allow them again; pending IRQs are delivered
 //   bool InterruptsEnabled();
 //   Word SaveFlags();                    pushf: InterruptFlag is the meaningful bit
-//   void RestoreFlags(Word flags);       popf: IF as the saved word has it
 }  // namespace pc
 
 #if defined(OXBOW_REAL_PC)
@@ -74,6 +73,16 @@ struct Registers {
 #endif
 
 namespace pc {
+
+// popf: IF as the saved word has it (pending IRQs delivered when it sets IF); the other
+// flags belong to the code around the call.
+inline void RestoreFlags(Word flags) {
+  if (flags & InterruptFlag) {
+    EnableInterrupts();
+  } else {
+    DisableInterrupts();
+  }
+}
 
 // cli for the length of a scope: the flags word saved, IF cleared, and put back as it was
 // (so sections nest, and a section opened with interrupts off leaves them off).

@@ -1,5 +1,5 @@
-// The real PC's interrupt flag: cli, sti, pushf and popf (realpc/cpu/interrupts.cpp).
-// Included by port/cpu.h.
+// The real PC's interrupt flag: cli, sti and pushf (realpc/cpu/interrupts.cpp). Included
+// by port/machine/cpu.h, which gives popf on top of them.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +12,5 @@ void DisableInterrupts();
 void EnableInterrupts();
 bool InterruptsEnabled();
 Word SaveFlags();
-void RestoreFlags(Word flags);
 
 }  // namespace pc

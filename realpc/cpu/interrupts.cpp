@@ -17,15 +17,6 @@ Word SaveFlags() {
   return flags;
 }
 
-// Only IF is put back: the arithmetic flags belong to the code around the call.
-void RestoreFlags(Word flags) {
-  if (flags & InterruptFlag) {
-    EnableInterrupts();
-  } else {
-    DisableInterrupts();
-  }
-}
-
 bool InterruptsEnabled() { return SaveFlags() & InterruptFlag; }
 
 namespace {

@@ -1,5 +1,5 @@
 // The virtual PC's interrupt flag, inline: the dispatcher's entries use it several times
-// per switch. Included by port/cpu.h.
+// per switch. Included by port/machine/cpu.h, which gives popf on top of it.
 #pragma once
 
 #include <atomic>
@@ -26,15 +26,7 @@ inline void DisableInterrupts() {
 void EnableInterrupts();
 inline bool InterruptsEnabled() { return core::interruptFlag.load(std::memory_order_relaxed) == 1; }
 // pushf: the flags word, of which InterruptFlag is the meaningful bit.
-// 0x0200 is InterruptFlag in port/cpu.h.
+// 0x0200 is InterruptFlag in port/machine/cpu.h.
 inline Word SaveFlags() { return InterruptsEnabled() ? Word(0x0200) : Word(0); }
-// popf: put IF back as the saved word has it (delivering pending IRQs when it sets IF).
-inline void RestoreFlags(Word flags) {
-  if (flags & 0x0200) {
-    EnableInterrupts();
-  } else {
-    DisableInterrupts();
-  }
-}
 
 }  // namespace pc
