@@ -1,6 +1,6 @@
-// One run of a DOS program in DOSBox: a private X server when headless, DOSBox started on
-// a folder holding the program, the key script typed through xdotool, and the program's
-// exit code and screens collected when DOSBox ends.
+// One run of a DOS program in an emulator: a fresh folder holding the program as drive C,
+// the emulator started on it, the key script typed once the program has hooked the
+// keyboard, and the program's exit code and screens collected when it ends.
 #pragma once
 
 #include <string>
@@ -11,7 +11,10 @@
 
 namespace dosrun {
 
+enum class EmulatorKind { Dosbox, DosboxX };
+
 struct RunRequest {
+  EmulatorKind emulator = EmulatorKind::Dosbox;
   std::string executable;               // host path of the .EXE or .COM
   std::string dosName;                  // its 8.3 name in DOS
   std::vector<std::string> dosArguments;
@@ -21,6 +24,7 @@ struct RunRequest {
   std::string screenDump;               // FILE, or empty
   double timeoutSeconds = 0;            // 0: none
   SerialSpec serial[2];
+  std::string printerFile;              // --printer file:PATH (DOSBox-X), or empty: no printer
   unsigned cycles = 20000;
 };
 
@@ -28,7 +32,7 @@ inline constexpr int TimeoutExit = 124;
 
 // The DOS program's exit code; 124 after a timeout; 1 when the run itself failed (with
 // the reason on standard error).
-int RunInDosbox(const RunRequest& request);
+int RunInEmulator(const RunRequest& request);
 
 // Makes SIGINT, SIGTERM and SIGHUP end the run cleanly instead of the runner at once.
 void CatchStopSignals();

@@ -14,10 +14,10 @@
 // that it depends on nothing of the run time around it. The pre-handler keeps its state in
 // the code segment, the one segment it can reach without knowing where the data lives.
 //
-// The emulator has no printer port, but its BIOS answers every print call as done, so a
-// spooler would seem to print into nothing. The machine a test run sees has no printer
-// (the runner takes only --printer none), so interrupt 17h answers as for a printer that
-// is not there: not busy, I/O error, and a print call timed out.
+// DOSBox has no printer port, but its BIOS answers every print call as done, so a spooler
+// would seem to print into nothing. Unless the runner gives the machine a printer port
+// (OXPRINTER=LPT1, under DOSBox-X), interrupt 17h answers as for a printer that is not
+// there: not busy, I/O error, and a print call timed out.
 #include "realpc/runtime/automation.h"
 
 // The trigger is the extra key of 102-key keyboards beside left Shift (scan code 56h): a
@@ -134,6 +134,7 @@ constexpr unsigned kPathMax = 64;
 using Word = unsigned short;
 
 bool gActive = false;
+bool gPrinterHooked = false;
 char gFolder[kPathMax];
 
 Word NearOffset(const void* p) { return Word(reinterpret_cast<unsigned long>(p)); }
@@ -389,10 +390,14 @@ void AutomationStart() {
   SaveOldVector(oldSegment, oldOffset);
   SetBuffer(segment, Word(wanted));
   SetVector09(CodeSegment(), HandlerOffset());
-  Word printerSegment, printerOffset;
-  GetVector(0x17, &printerSegment, &printerOffset);
-  SavePrinterVector(printerSegment, printerOffset);
-  SetVector(0x17, CodeSegment(), PrinterHandlerOffset());
+  char printer[8];
+  gPrinterHooked = !EnvironmentValue("OXPRINTER", printer, sizeof printer);
+  if (gPrinterHooked) {
+    Word printerSegment, printerOffset;
+    GetVector(0x17, &printerSegment, &printerOffset);
+    SavePrinterVector(printerSegment, printerOffset);
+    SetVector(0x17, CodeSegment(), PrinterHandlerOffset());
+  }
   gActive = true;
   // Tells the runner that keys now reach the program, trigger included.
   char path[kPathMax];
@@ -405,7 +410,7 @@ void AutomationEnd(int exitCode) {
   gActive = false;
   // No capture may run while the files are written or after the buffer is gone.
   SetVector09(OldVectorSegment(), OldVectorOffset());
-  RestorePrinterVector();
+  if (gPrinterHooked) RestorePrinterVector();
   bool screensWritten = WriteScreens();
   if (BufferSegment() != 0) DosFree(BufferSegment());
   WriteExit(exitCode, screensWritten);

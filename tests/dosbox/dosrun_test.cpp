@@ -1,8 +1,9 @@
-// The DOSBox runner's pieces that start no process: key codes for the X server, the serial specs and the
-// configuration, the automation's exit report and raw screens.
+// The runner's pieces that start no process: key codes for the X server and for DOSBox-X, the serial specs and
+// the configurations, the automation's exit report and raw screens.
 #include <gtest/gtest.h>
 
 #include "dosrun/dosbox_config.h"
+#include "dosrun/glfw_keys.h"
 #include "dosrun/programs.h"
 #include "dosrun/results.h"
 #include "dosrun/x_keys.h"
@@ -77,33 +78,92 @@ TEST(XdotoolArguments, NoIntervalMeansNoSleepAndACommandIsRefused) {
   EXPECT_EQ(error, "1:3: <paper-out> has no device in DOSBox");
 }
 
+struct GlfwCase {
+  hosttools::Byte make;
+  bool extended;
+  unsigned code;
+};
+
+TEST(GlfwKeycode, MapsEveryKindOfKeyAndRefusesTheRest) {
+  const GlfwCase cases[] = {
+      {0x01, false, 256},  // Esc
+      {0x02, false, '1'},  {0x0B, false, '0'},  {0x1E, false, 'A'}, {0x2C, false, 'Z'},
+      {0x29, false, '`'},  {0x2B, false, '\\'}, {0x39, false, ' '},
+      {0x1C, false, 257},  // Enter
+      {0x2A, false, 340},  // left Shift
+      {0x36, false, 344},  // right Shift
+      {0x3B, false, 290},  // F1
+      {0x44, false, 299},  // F10
+      {0x57, false, 300},  // F11
+      {0x46, false, 281},  // Scroll Lock
+      {0x45, false, 282},  // Num Lock
+      {0x48, false, 328},  // keypad 8
+      {0x48, true, 265},   // grey Up
+      {0x4D, true, 262},   // grey Right
+      {0x52, true, 260},   // grey Insert
+      {0x1D, true, 345},   // right Ctrl
+      {0x1C, true, 335},   // keypad Enter
+      {0x56, false, 0},    // the trigger: never sent as a key of the script
+      {0x00, false, 0},
+      {0x59, false, 0},
+      {0x1E, true, 0},     // no grey A
+  };
+  for (const GlfwCase& c : cases)
+    EXPECT_EQ(GlfwKeycode(c.make, c.extended), c.code) << std::hex << int(c.make) << (c.extended ? " E0" : "");
+}
+
+TEST(GlfwKeyLines, TypesKeysDumpsAndWaitsInOrderAndRefusesACommand) {
+  std::string error;
+  std::vector<std::string> lines = GlfwKeyLines(Parse("<S-a><dump><wait 2s><RC-Left>").actions, 25, &error);
+  EXPECT_EQ(error, "");
+  std::vector<std::string> expected = {"down 340", "down 65", "up 65", "up 340", "sleep 25",
+                                       "down 348", "up 348", "sleep 25",
+                                       "sleep 2000",
+                                       "down 345", "down 263", "up 263", "up 345", "sleep 25"};
+  EXPECT_EQ(lines, expected);
+  lines = GlfwKeyLines(Parse("x").actions, 0, &error);
+  EXPECT_EQ(lines, (std::vector<std::string>{"down 88", "up 88"}));
+  lines = GlfwKeyLines(Parse("ab<paper-out>").actions, 0, &error);
+  EXPECT_TRUE(lines.empty());
+  EXPECT_EQ(error, "1:3: <paper-out> has no device in DOSBox-X");
+}
+
 struct SerialCase {
   const char* text;
+  bool dosboxX;
   SerialSpec::Kind kind;
   const char* host;
   unsigned port;
   const char* error;  // a part of the message, "" when valid
 };
 
-TEST(ParseSerialSpec, TakesTheHostedGrammarWhereDosboxCan) {
+TEST(ParseSerialSpec, TakesTheHostedGrammarWhereTheEmulatorCan) {
   const SerialCase cases[] = {
-      {"none", SerialSpec::Kind::None, "", 0, ""},
-      {"tcp:example.org:23", SerialSpec::Kind::Connect, "example.org", 23, ""},
-      {"tcp:5000", SerialSpec::Kind::Connect, "127.0.0.1", 5000, ""},
-      {"tcp-listen::5000", SerialSpec::Kind::Listen, "127.0.0.1", 5000, ""},
-      {"tcp-listen:[::1]:65535", SerialSpec::Kind::Listen, "::1", 65535, ""},
-      {"tcp:host:0", SerialSpec::Kind::Connect, "", 0, "with a port of 1..65535"},
-      {"tcp:host:65536", SerialSpec::Kind::Connect, "", 0, "with a port of 1..65535"},
-      {"tcp-listen:[::1", SerialSpec::Kind::Listen, "", 0, "expected tcp-listen:HOST:PORT"},
-      {"pty", SerialSpec::Kind::None, "", 0, "TCP null modem"},
-      {"loopback", SerialSpec::Kind::None, "", 0, "TCP null modem"},
-      {"/dev/ttyS0", SerialSpec::Kind::None, "", 0, "TCP null modem"},
-      {"udp:1", SerialSpec::Kind::None, "", 0, "unknown serial backend"},
-      {"", SerialSpec::Kind::None, "", 0, "unknown serial backend"},
+      {"none", false, SerialSpec::Kind::None, "", 0, ""},
+      {"tcp:example.org:23", false, SerialSpec::Kind::Connect, "example.org", 23, ""},
+      {"tcp:5000", false, SerialSpec::Kind::Connect, "127.0.0.1", 5000, ""},
+      {"tcp-listen::5000", false, SerialSpec::Kind::Listen, "127.0.0.1", 5000, ""},
+      {"tcp-listen:[::1]:65535", false, SerialSpec::Kind::Listen, "::1", 65535, ""},
+      {"tcp:host:0", false, SerialSpec::Kind::Connect, "", 0, "with a port of 1..65535"},
+      {"tcp:host:65536", false, SerialSpec::Kind::Connect, "", 0, "with a port of 1..65535"},
+      {"tcp-listen:[::1", false, SerialSpec::Kind::Listen, "", 0, "expected tcp-listen:HOST:PORT"},
+      {"pty", false, SerialSpec::Kind::None, "", 0, "TCP null modem"},
+      {"loopback", false, SerialSpec::Kind::None, "", 0, "TCP null modem"},
+      {"/dev/ttyS0", false, SerialSpec::Kind::None, "", 0, "TCP null modem"},
+      {"file:out.txt", false, SerialSpec::Kind::None, "", 0, "TCP null modem"},
+      {"udp:1", false, SerialSpec::Kind::None, "", 0, "unknown serial backend"},
+      {"", false, SerialSpec::Kind::None, "", 0, "unknown serial backend"},
+      // DOSBox-X's port only sends, into a file.
+      {"none", true, SerialSpec::Kind::None, "", 0, ""},
+      {"file:out.txt", true, SerialSpec::Kind::File, "", 0, ""},
+      {"file:", true, SerialSpec::Kind::File, "", 0, "expected file:PATH"},
+      {"tcp:5000", true, SerialSpec::Kind::None, "", 0, "without a network"},
+      {"tcp-listen::5000", true, SerialSpec::Kind::None, "", 0, "without a network"},
+      {"pty", true, SerialSpec::Kind::None, "", 0, "only sends, into a file"},
   };
   for (const SerialCase& c : cases) {
     SerialSpec spec;
-    std::string error = ParseSerialSpec(c.text, &spec);
+    std::string error = ParseSerialSpec(c.text, c.dosboxX, &spec);
     if (*c.error) {
       EXPECT_NE(error.find(c.error), std::string::npos) << c.text << ": " << error;
       continue;
@@ -113,6 +173,9 @@ TEST(ParseSerialSpec, TakesTheHostedGrammarWhereDosboxCan) {
     EXPECT_EQ(spec.host, c.host) << c.text;
     EXPECT_EQ(spec.port, c.port) << c.text;
   }
+  SerialSpec spec;
+  ParseSerialSpec("file:/tmp/a,b", true, &spec);
+  EXPECT_EQ(spec.path, "/tmp/a,b");
 }
 
 TEST(DosboxConfig, DosboxAlwaysConnectsToTheRelayOnTheLoopback) {
@@ -135,6 +198,29 @@ TEST(DosboxConfig, KeysAsScanCodesAndTheProgramStartedWithItsVariables) {
   for (const char* line : {"usescancodes=false\n", "cycles=fixed 12345\n", "serial1=disabled\n",
                            "serial2=nullmodem server:127.0.0.1 port:9 transparent:1\n", "mount c \"/tmp/run/c\"",
                            "set OXAUTO=C:\\\n", "set OXDUMPS=3\n", "cls\nset", "PROBE.COM 42\nexit\n"})
+    EXPECT_NE(config.find(line), std::string::npos) << line;
+}
+
+TEST(DosboxXConfig, PortsAsFilesOfTheEmulatorAndTheEndSignalAfterTheProgram) {
+  DosboxXRun run;
+  run.folder = "drives/c";
+  run.command = "PRINTDMO.EXE";
+  run.dumps = 2;
+  run.cycles = 30000;
+  std::string config = DosboxXConfig(run);
+  for (const char* line : {"usescancodes=false\n", "startbanner=false\n", "cycles=fixed 30000\n",
+                           "parallel1=disabled\n", "serial1=disabled\n", "serial2=disabled\n",
+                           "mount c drives/c > nul\n", "set OXDUMPS=2\n", "PRINTDMO.EXE\necho.>C:\\DONE.TXT\n"})
+    EXPECT_NE(config.find(line), std::string::npos) << line;
+  // Without a printer the automation answers the BIOS printer calls as for a printer that
+  // is not there; with one it leaves them to the BIOS.
+  EXPECT_EQ(config.find("OXPRINTER"), std::string::npos);
+  EXPECT_EQ(config.find("cls"), std::string::npos);
+  run.printerFile = "PRINT.TXT";
+  run.serialFile[1] = "COM2.TXT";
+  config = DosboxXConfig(run);
+  for (const char* line : {"parallel1=file append:PRINT.TXT timeout:1000\n", "serial1=disabled\n",
+                           "serial2=file file:COM2.TXT\n", "set OXPRINTER=LPT1\nPRINTDMO.EXE\n"})
     EXPECT_NE(config.find(line), std::string::npos) << line;
 }
 

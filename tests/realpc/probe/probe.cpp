@@ -4,7 +4,7 @@
 //
 //   PROBE          show keys until Enter; the exit code is the number of keys before it
 //   PROBE 42       end at once with exit code 42
-//   PROBE H        hang until Ctrl-Break (the BIOS break flag) ends it with exit code 99
+//   PROBE H        hang until Ctrl-Break (interrupt 1Bh) ends it with exit code 99
 //                  (the runner's timeout)
 //   PROBE X        hang deaf to everything (the runner's last resort)
 //   PROBE S        COM1 at 9600 baud through the BIOS: sends "HELLO", then echoes each byte
@@ -114,23 +114,64 @@ char SerialReceive() {
   return char(got & 0xFF);
 }
 
+void RestoreBreak();
+
 [[noreturn]] void Exit(int code) {
+  RestoreBreak();
   rt::AutomationEnd(code);
   asm volatile("movb $0x4C, %%ah\n\tint $0x21" : : "a"(code & 0xFF) : "memory");
   __builtin_unreachable();
 }
 
-// The BIOS sets bit 7 of 0040:0071h on Ctrl-Break.
+// Ctrl-Break, as the programs' run time takes it: the BIOS calls interrupt 1Bh, which the
+// probe hooks and notes. (Some emulators' DOS hooks 1Bh too, clears the BIOS's break flag
+// and answers with DOS's interrupt 23h, which would end the program without its exit
+// report: the probe's 23h goes on instead.)
+asm(R"(
+    .pushsection .text.break,"ax",@progbits
+    .code16
+probe_broken:
+    .byte 0
+probe_int1b:
+    movb $1, %cs:probe_broken
+probe_int23:
+    iret
+    .code16gcc
+    .popsection
+)");
+
+void SetVector(unsigned char number, unsigned short offset) {
+  asm volatile("pushw %%ds\n\tpushw %%cs\n\tpopw %%ds\n\tint $0x21\n\tpopw %%ds"
+               : : "a"(static_cast<unsigned short>(0x2500 | number)), "d"(offset) : "memory");
+}
+
+// DOS puts 23h back when the program ends, 1Bh is the program's to put back.
+unsigned short old1bSegment, old1bOffset;
+
+void HookBreak() {
+  asm volatile("pushw %%es\n\tmovw $0x351B, %%ax\n\tint $0x21\n\tmovw %%es, %%cx\n\tpopw %%es"
+               : "=c"(old1bSegment), "=b"(old1bOffset) : : "ax", "memory");
+  unsigned short int1b, int23;
+  asm volatile("movw $probe_int1b, %0\n\tmovw $probe_int23, %1" : "=r"(int1b), "=r"(int23));
+  SetVector(0x1B, int1b);
+  SetVector(0x23, int23);
+}
+
+void RestoreBreak() {
+  asm volatile("pushw %%ds\n\tmovw %2, %%ds\n\tmovw $0x251B, %%ax\n\tint $0x21\n\tpopw %%ds"
+               : : "d"(old1bOffset), "r"(old1bSegment) : "ax", "memory");
+}
+
 bool BreakSeen() {
   unsigned char flag;
-  asm volatile("pushw %%es\n\tmovw $0x40, %%ax\n\tmovw %%ax, %%es\n\tmovb %%es:0x71, %%al\n\tpopw %%es"
-               : "=a"(flag) : : "memory");
-  return (flag & 0x80) != 0;
+  asm volatile("movb %%cs:probe_broken, %0" : "=r"(flag) : : "memory");
+  return flag != 0;
 }
 
 }  // namespace
 
 extern "C" [[noreturn]] void probe_main() {
+  HookBreak();
   rt::AutomationStart();
   unsigned i = 0;
   while (CommandTail(i) == ' ') ++i;

@@ -1,0 +1,142 @@
+// DOSBox-X, the WebAssembly build of the npm package `emulators`, run headless by Node
+// through dosbox_x_driver.js. The runner writes the configuration, the drive's files and
+// the key script into the run's folder; the driver carries them into the emulator's file
+// system (which lives in memory), types the keys once the program has hooked the
+// keyboard, and copies the drive's files back when the program has ended. The printer and
+// serial ports write files of the emulator, which the driver copies out as they grow.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "dosrun/children.h"
+#include "dosrun/dosbox_config.h"
+#include "dosrun/emulator.h"
+#include "dosrun/glfw_keys.h"
+#include "hosttools/screen_dump.h"
+
+#ifndef OXBOW_EMULATORS_PACKAGE
+#define OXBOW_EMULATORS_PACKAGE ".cache/emulators/node_modules/emulators"
+#endif
+#ifndef OXBOW_DOSBOX_X_DRIVER
+#define OXBOW_DOSBOX_X_DRIVER "dosrun/dosbox_x_driver.js"
+#endif
+
+namespace dosrun {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The emulator's own file names of the ports, copied out by the driver.
+constexpr const char* PrinterFile = "PRINT.TXT";
+const char* SerialFile(int port) { return port == 0 ? "COM1.TXT" : "COM2.TXT"; }
+
+bool WriteLines(const fs::path& path, const std::vector<std::string>& lines) {
+  std::string text, error;
+  for (const std::string& line : lines) text += line + "\n";
+  if (hosttools::WriteWholeFile(path.string(), text, &error)) return true;
+  return Complain(error);
+}
+
+// Appends the file the driver copied out to the file the option names.
+void Deliver(const fs::path& copied, const std::string& destination, const std::string& option) {
+  if (destination.empty() || !fs::exists(copied)) return;
+  std::ofstream out(destination, std::ios::binary | std::ios::app);
+  std::string bytes = ReadWholeFile(copied);
+  if (!(out << bytes) || !out.flush()) Complain(option + ": cannot write " + destination);
+}
+
+class DosboxX final : public Emulator {
+ public:
+  DosboxX(const RunRequest& request, const RunFolder& run) : request_(request), run_(run) {}
+  ~DosboxX() override { Stop(); }
+
+  bool Start() override {
+    DosboxXRun run;
+    run.folder = fs::relative(run_.drive, run_.folder).string();
+    run.command = request_.dosName;
+    for (const std::string& arg : request_.dosArguments) run.command += " " + arg;
+    run.dumps = DumpCount(request_);
+    run.cycles = request_.cycles;
+    std::vector<std::string> devices;
+    if (!request_.printerFile.empty()) {
+      run.printerFile = PrinterFile;
+      devices.push_back(PrinterFile);
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (request_.serial[i].kind != SerialSpec::Kind::File) continue;
+      run.serialFile[i] = SerialFile(i);
+      devices.push_back(SerialFile(i));
+    }
+    std::string error;
+    if (!hosttools::WriteWholeFile((run_.folder / "dosbox-x.conf").string(), DosboxXConfig(run), &error))
+      return Complain(error);
+    if (!WriteLines(run_.folder / "devices.txt", devices)) return false;
+    std::vector<std::string> keys = GlfwKeyLines(request_.actions, request_.keyIntervalMs, &error);
+    if (!error.empty()) return Complain("--keys: key script " + error);
+    if (!WriteLines(run_.folder / "keys.txt", keys)) return false;
+    SpawnOptions options;
+    options.stdoutFd = options.stderrFd =
+        open((run_.folder / "dosbox-x.log").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    driver_ = Spawn({"node", OXBOW_DOSBOX_X_DRIVER, OXBOW_EMULATORS_PACKAGE, run_.folder.string()}, options, &error);
+    if (options.stdoutFd >= 0) close(options.stdoutFd);
+    if (driver_ <= 0) return Complain(error);
+    return true;
+  }
+
+  // The driver types the keys by itself once the program has hooked the keyboard.
+  bool StartKeys() override { return true; }
+
+  void SendBreak() override {
+    std::string error;
+    hosttools::WriteWholeFile((run_.folder / "BREAK").string(), "", &error);
+  }
+
+  bool Ended() override {
+    if (!ended_ && Reaped(driver_)) ended_ = true;
+    return ended_;
+  }
+
+  std::string Log() const override { return "DOSBox-X said:\n" + ReadWholeFile(run_.folder / "dosbox-x.log"); }
+
+  void DeliverDevices() override {
+    if (delivered_) return;
+    delivered_ = true;
+    fs::path devices = run_.folder / "devices";
+    Deliver(devices / PrinterFile, request_.printerFile, "--printer");
+    for (int i = 0; i < 2; ++i)
+      if (request_.serial[i].kind == SerialSpec::Kind::File)
+        Deliver(devices / SerialFile(i), request_.serial[i].path, "--serial" + std::to_string(i + 1));
+  }
+
+  void Stop() override {
+    if (driver_ > 0 && !ended_) EndChild(driver_);
+    driver_ = -1;
+  }
+
+ private:
+  const RunRequest& request_;
+  RunFolder run_;
+  pid_t driver_ = -1;
+  bool ended_ = false, delivered_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Emulator> MakeDosboxX(const RunRequest& request, const RunFolder& run) {
+  return std::make_unique<DosboxX>(request, run);
+}
+
+bool DosboxXInstalled(std::string* missing) {
+  if (!OnPath("node")) {
+    *missing = "node";
+    return false;
+  }
+  if (!fs::exists(fs::path(OXBOW_EMULATORS_PACKAGE) / "dist" / "emulators.js")) {
+    *missing = std::string("the npm package emulators (in ") + OXBOW_EMULATORS_PACKAGE + ")";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace dosrun
