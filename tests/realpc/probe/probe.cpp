@@ -158,7 +158,7 @@ void HookBreak() {
 }
 
 void RestoreBreak() {
-  asm volatile("pushw %%ds\n\tmovw %2, %%ds\n\tmovw $0x251B, %%ax\n\tint $0x21\n\tpopw %%ds"
+  asm volatile("pushw %%ds\n\tmovw %1, %%ds\n\tmovw $0x251B, %%ax\n\tint $0x21\n\tpopw %%ds"
                : : "d"(old1bOffset), "r"(old1bSegment) : "ax", "memory");
 }
 
