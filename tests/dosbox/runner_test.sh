@@ -1,31 +1,38 @@
 #!/usr/bin/env bash
-# The DOSBox runner against the probe: bad options refused before anything runs, every
-# kind of key reaching the program as its BIOS code, dumps, exit codes, the timeout, the
-# serial port through both kinds of TCP relay, and parallel runs keeping their own keys.
-# The keys and exit codes are checked for both builds of the probe: a .COM, and an .EXE
-# whose code segment is not its data segment.
-# Usage: runner_test.sh DOSRUN PROBE.COM PROBE.EXE
+# The runner against the probe, in one emulator: bad options refused before anything runs,
+# every kind of key reaching the program as its BIOS code, dumps, exit codes, the timeout,
+# the serial port (DOSBox: through both kinds of TCP relay; DOSBox-X: into a file), and
+# parallel runs keeping their own keys. The keys and exit codes are checked for both builds
+# of the probe: a .COM, and an .EXE whose code segment is not its data segment.
+# Usage: runner_test.sh DOSRUN PROBE.COM PROBE.EXE [dosbox|dosbox-x]
 set -u
 export LC_ALL=C.UTF-8
 dosrun=$1
 probe=$2
 probe_exe=$3
+emulator=${4:-dosbox}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 has() { grep -aqP -- "$1" "$2" || { cat "$2"; fail "no line matching '$1' in $(basename "$2")"; }; }
 
-# Refusals: exit code 2 and a message that says what DOSBox cannot do (no DOSBox needed).
-while IFS='|' read -r message args; do
-  [[ -z $args ]] && continue
-  eval "set -- $args"
-  "$dosrun" "$@" >"$work/out" 2>"$work/err"
-  status=$?
-  [[ $status -eq 2 ]] || fail "$args: exit status $status, not 2"
-  grep -qF -- "$message" "$work/err" || fail "$args: no '$message' in: $(cat "$work/err")"
-done <<LIST
+# Refusals: exit code 2 and a message that says what the emulator cannot do (no emulator
+# needed).
+refusals() {  # lines of MESSAGE|ARGS
+  while IFS='|' read -r message args; do
+    [[ -z $args ]] && continue
+    eval "set -- $args"
+    "$dosrun" "$@" >"$work/out" 2>"$work/err"
+    status=$?
+    [[ $status -eq 2 ]] || fail "$args: exit status $status, not 2"
+    grep -qF -- "$message" "$work/err" || fail "$args: no '$message' in: $(cat "$work/err")"
+  done
+}
+if [[ $emulator == dosbox ]]; then
+  refusals <<LIST
 DOSBox has no printer port|$probe --display none --printer file:page.prn
 DOSBox's serial port is a TCP null modem|$probe --display none --serial1 pty
+DOSBox's serial port is a TCP null modem|$probe --display none --serial1 file:com1.txt
 expected tcp:HOST:PORT with a port of 1..65535|$probe --display none --serial2 tcp:localhost:0
 DOSBox shows the program's output only on its screen|$probe --display none --transcript t.txt
 DOSBox draws in a window of its own|$probe --display terminal
@@ -34,12 +41,30 @@ DOSBox draws in a window of its own|$probe --display terminal
 key script 1:2: unknown key <Entr>|$probe --display none --keys 'a<Entr>'
 unknown program 'nosuch'|nosuch --display none
 no such file|$work/NOSUCH.EXE --display none
+--emulator: dosbox-y not in|$probe --emulator dosbox-y
 LIST
-
-for tool in dosbox Xvfb xdotool; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
-done
-run() { "$dosrun" "$probe" --display none --timeout 60 "$@"; }
+  for tool in dosbox Xvfb xdotool; do
+    command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
+  done
+else
+  x="--emulator dosbox-x"
+  refusals <<LIST
+DOSBox-X's printer port is always ready and takes every byte at once|$probe $x --printer file:p.prn,paper-out
+DOSBox-X's printer port is always ready and takes every byte at once|$probe $x --printer file:p.prn,cps=100
+DOSBox-X's printer port writes a file|$probe $x --printer cmd:lp
+--printer file:: expected file:PATH|$probe $x --printer file:
+--printer: cannot write $work/no/such/p.prn|$probe $x --printer file:$work/no/such/p.prn
+<paper-out>: DOSBox-X's printer port is always ready|$probe $x --keys 'a<paper-out>'
+DOSBox-X runs here without a network|$probe $x --serial1 tcp:127.0.0.1:5000
+DOSBox-X's serial port only sends, into a file|$probe $x --serial2 pty
+DOSBox-X runs headless here|$probe $x --display window
+DOSBox-X shows the program's output only on its screen|$probe $x --transcript t.txt
+LIST
+  command -v node >/dev/null || { echo "SKIP: node is not installed"; exit 77; }
+  [[ -f $(dirname "$0")/../../.cache/emulators/node_modules/emulators/dist/emulators.js ]] ||
+    { echo "SKIP: the npm package emulators is not installed (bash scripts/install-deps.sh)"; exit 77; }
+fi
+run() { "$dosrun" "$probe" --emulator "$emulator" --display none --timeout 60 "$@"; }
 
 # Keys of every kind, each as the BIOS delivers it (16h function 10h): letters, a function
 # key, a grey key, Shift-Esc, Ctrl and Alt strokes, Insert held long enough to repeat, right
@@ -49,8 +74,8 @@ keys_and_exit_codes() {  # PROGRAM
   local program=$1 name keys codes inserts status dump line code
   name=$(basename "$program")
   keys='ab<F1><Up><dump><S-Esc><C-s><A-x><ScrollLock><hold Ins><wait 700ms><release Ins>x<RC-Left><S-Tab>~<Enter>'
-  "$dosrun" "$program" --display none --timeout 60 --keys "$keys" --key-interval 20 --screen-dump "$work/keys" \
-    2>"$work/err"
+  "$dosrun" "$program" --emulator "$emulator" --display none --timeout 60 --keys "$keys" --key-interval 20 \
+    --screen-dump "$work/keys" 2>"$work/err"
   status=$?
   codes=$(grep -ao '^[0-9A-F ]*$' "$work/keys" | tr -s ' \n' ' ')
   [[ $codes =~ ^\ ?1E61\ 3062\ 3B00\ 48E0\ 011B\ 1F13\ 2D00\ (52E0\ ){2,}2D78\ 73E0\ 0F00\ 297E\ ?$ ]] ||
@@ -68,7 +93,7 @@ keys_and_exit_codes() {  # PROGRAM
   done
   has '^end +$' "$work/keys"
   for code in 0 42 255 300; do
-    "$dosrun" "$program" --display none --timeout 60 -- "$code" 2>"$work/err"
+    "$dosrun" "$program" --emulator "$emulator" --display none --timeout 60 -- "$code" 2>"$work/err"
     status=$?
     [[ $status -eq $((code & 255)) ]] || fail "$name: exit code $code came back as $status ($(cat "$work/err"))"
   done
@@ -77,9 +102,10 @@ keys_and_exit_codes "$probe"
 keys_and_exit_codes "$probe_exe"
 
 # Time up: Ctrl-Break ends a program that heeds it, through its exit and with its screens;
-# one deaf to it is stopped with DOSBox. Both exit with 124 and say why.
+# one deaf to it is stopped with the emulator. Both exit with 124 and say why.
 for mode in H X; do
-  "$dosrun" "$probe" --display none --timeout 2 --screen-dump "$work/late$mode" -- "$mode" 2>"$work/err"
+  "$dosrun" "$probe" --emulator "$emulator" --display none --timeout 2 --screen-dump "$work/late$mode" -- "$mode" \
+    2>"$work/err"
   status=$?
   [[ $status -eq 124 ]] || fail "timeout of $mode: exit status $status"
   grep -q 'timed out after 2 seconds' "$work/err" || fail "timeout message: $(cat "$work/err")"
@@ -87,6 +113,14 @@ done
 has '^hanging +$' "$work/lateH"
 [[ ! -s $work/lateX ]] || fail "a screen of a program stopped with DOSBox"
 
+if [[ $emulator == dosbox-x ]]; then
+  # COM1 into a file: the probe's HELLO arrives; nothing can answer, so the probe waits
+  # until it is stopped with the emulator, and what it sent is kept all the same.
+  "$dosrun" "$probe" $x --timeout 2 --serial1 "file:$work/com1" -- S 2>"$work/err"
+  status=$?
+  [[ $status -eq 124 && $(cat "$work/com1") == $'HELLO\r' ]] ||
+    { od -c "$work/com1"; fail "serial into a file: exit status $status ($(cat "$work/err"))"; }
+else
 # COM1 through the relays: a peer on the loopback that the program connects to, and a
 # listener the peer connects to. The probe sends HELLO and echoes in upper case until '.'.
 serial_case() {  # the peer's role: listen or connect
@@ -167,8 +201,9 @@ status=$?
 kill "$xvfb"
 wait "$xvfb" 2>/dev/null
 [[ $status -eq 2 ]] || fail "window: exit status $status ($(cat "$work/err"))"
+fi
 
-# Parallel runs, each with a private X server: every run gets its own keys only.
+# Parallel runs (under DOSBox each with a private X server): every run gets its own keys only.
 for n in 1 2 3 4; do
   letters=$(printf 'abcd' | cut -c1-"$n")
   run --keys "${letters}<Enter>" --screen-dump "$work/par$n" 2>"$work/par$n.err" &
