@@ -176,5 +176,9 @@ async function main() {
   }
 }
 
-process.on('unhandledRejection', (error) => fail(String(error && error.stack || error)));
-main().catch((error) => fail(String(error && error.stack || error)));
+// A fault of the emulator ends the run with its message only: Node would show the line of
+// the package's script it came from, which is one line of some hundred kilobytes.
+const failed = (error) => fail(`DOSBox-X failed: ${error && error.message || error}`);
+process.on('uncaughtException', failed);
+process.on('unhandledRejection', failed);
+main().catch(failed);

@@ -32,19 +32,22 @@ constexpr std::size_t DosCommandMax = 126;  // the program segment prefix's comm
 
 const char* Limits =
     "\nThe emulators (--emulator):\n"
-    "  dosbox    Debian's DOSBox: its own window or headless under Xvfb; the serial ports through\n"
-    "            TCP (a null modem); no printer port (--printer takes only none, and printdemo\n"
+    "  dosbox    Debian's DOSBox: its own window, or headless under Xvfb; serial ports through\n"
+    "            TCP (a null modem); no printer port (--printer takes only none: printdemo\n"
     "            shows what a PC without a printer shows).\n"
-    "  dosbox-x  DOSBox-X in WebAssembly under Node, always headless, about half as fast: a printer\n"
-    "            port, LPT1, which --printer file:PATH receives through the program's own BIOS\n"
-    "            printer calls; it is always ready (no paper out, no printer error, no cps limit);\n"
-    "            serial ports that only send, into a file (--serialN file:PATH), no TCP.\n"
-    "Neither takes serial pty, loopback or tty backends, --display terminal, --transcript,\n"
-    "--dos-version or --heap (the DOS program's own memory is its heap); DOSBox takes none of\n"
-    "the printer's script commands (<paper-out> ...), nor does DOSBox-X.\n"
-    "--timeout types Ctrl-Break: a program that ends on it ends through its exit procedures and its\n"
-    "screens are dumped; one that does not is stopped with the emulator after 5 more seconds, without dumps.\n"
-    "DOSBox keeps some keys for itself: Ctrl-F1, Ctrl-F4 to Ctrl-F12, Alt-F12, Alt-Enter, Alt-Pause.\n";
+    "  dosbox-x  DOSBox-X in WebAssembly under Node: headless only, slower (a short run takes\n"
+    "            1.5 s, not 0.7 s; its top speed is two thirds of DOSBox's). Its LPT1 takes\n"
+    "            --printer file:PATH through the program's own BIOS printer calls, and is\n"
+    "            always ready: no cps limit, no paper out, no printer error. Its serial ports\n"
+    "            only send, into a file (--serialN file:PATH); no TCP.\n"
+    "Neither takes the serial backends pty, loopback or a tty, the printer's script commands\n"
+    "(<paper-out> ...), --display terminal, --transcript, --dos-version or --heap (the DOS\n"
+    "program's own memory is its heap).\n"
+    "--timeout types Ctrl-Break: a program that ends on it ends through its exit procedures,\n"
+    "and its screens are dumped; one that does not is stopped with the emulator 5 seconds\n"
+    "later, without dumps (what it printed so far is kept).\n"
+    "DOSBox keeps some keys for itself: Ctrl-F1, Ctrl-F4 to Ctrl-F12, Alt-F12, Alt-Enter,\n"
+    "Alt-Pause.\n";
 
 // The printer's device commands of the hosted key scripts: named so that a script using
 // them is refused for what it asks, not as an unknown key.
@@ -98,8 +101,8 @@ class Cli {
     app.add_option("--emulator", o.emulator, "dosbox or dosbox-x (see below)")
         ->check(CLI::IsMember({"dosbox", "dosbox-x"}))
         ->default_str(o.emulator);
-    app.add_option("--display", o.display, "window: DOSBox's own window on this X display; none: headless (the "
-                                           "default without DISPLAY, and DOSBox-X's only one)")
+    app.add_option("--display", o.display, "window: DOSBox's own window on this X display; none: headless "
+                                           "(without DISPLAY, and DOSBox-X's only)")
         ->default_str(std::getenv("DISPLAY") ? "window" : "none");
     auto* keys = app.add_option("--keys", o.keys, "key script typed into the program, e.g. 'dir<Enter><wait 1s><dump>'");
     app.add_option("--keys-file", o.keysFile, "read the key script from FILE")->excludes(keys);
@@ -110,7 +113,7 @@ class Cli {
                                                   "FILE.1, FILE.2, ...");
     app.add_option("--timeout", o.timeoutSeconds, "end the program after SECONDS (Ctrl-Break) with exit code 124 (0: never)")
         ->check(CLI::NonNegativeNumber);
-    app.add_option("--serial1", o.serial[0], "COM1: none, tcp:HOST:PORT or tcp-listen:[HOST]:PORT (DOSBox), "
+    app.add_option("--serial1", o.serial[0], "COM1: none; tcp:HOST:PORT, tcp-listen:[HOST]:PORT (DOSBox); "
                                              "file:PATH (DOSBox-X)")
         ->default_str("none");
     app.add_option("--serial2", o.serial[1], "COM2: as --serial1")->default_str("none");

@@ -57,11 +57,13 @@ class Session {
   }
 
   bool MakeFolder() {
-    std::string pattern = (fs::temp_directory_path() / "oxbow-dos.XXXXXX").string();
-    if (!mkdtemp(pattern.data())) return Fail("cannot make a folder for the run in " + fs::temp_directory_path().string());
+    std::error_code error;
+    fs::path temporary = fs::temp_directory_path(error);
+    if (error) return Fail("no folder for temporary files (TMPDIR): " + error.message());
+    std::string pattern = (temporary / "oxbow-dos.XXXXXX").string();
+    if (!mkdtemp(pattern.data())) return Fail("cannot make a folder for the run in " + temporary.string());
     run_.folder = pattern;
     run_.drive = run_.folder / "drives" / "c";
-    std::error_code error;
     fs::create_directories(run_.drive, error);
     if (!error) fs::copy_file(request_.executable, run_.drive / request_.dosName, error);
     if (error) return Fail("cannot copy " + request_.executable + ": " + error.message());
