@@ -92,6 +92,13 @@ class KeyPlayer {
     this.ci = ci;
     this.lines = lines;
     this.stopped = false;
+    this.held = new Set();
+  }
+
+  key(code, down) {
+    this.ci.sendKeyEvent(code, down);
+    if (down) this.held.add(code);
+    else this.held.delete(code);
   }
 
   async play() {
@@ -100,15 +107,17 @@ class KeyPlayer {
       const [verb, value] = line.trim().split(/\s+/);
       const number = Number(value);
       if (verb === 'sleep') await sleep(number);
-      else this.ci.sendKeyEvent(number, verb === 'down');
+      else this.key(number, verb === 'down');
     }
   }
 
-  // Ctrl-Break after the keys: nothing of the script is left held down but Ctrl.
+  // The script ends where it is, what it holds down is let go, and Ctrl-Break is typed.
   async sendBreak() {
     this.stopped = true;
-    for (const [code, down] of [[CtrlKey, true], [TriggerKey, true], [TriggerKey, false], [CtrlKey, false]]) {
-      this.ci.sendKeyEvent(code, down);
+    const steps = [...this.held].map((code) => [code, false]);
+    steps.push([CtrlKey, true], [TriggerKey, true], [TriggerKey, false], [CtrlKey, false]);
+    for (const [code, down] of steps) {
+      this.key(code, down);
       await sleep(PollMs);
     }
   }
