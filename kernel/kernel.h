@@ -78,6 +78,7 @@ struct TaskRec {
   std::uint8_t* stackBlock = nullptr;  // lowest byte of the counted stack block
   std::uint16_t stackSize = 0;         // bytes asked for; 0: no stack of its own (main task)
   std::size_t stackBytes = 0;          // bytes of the counted block really allocated
+  void* stackTop = nullptr;            // where the stack pointer of a new task starts
   bool savedExclusive = false;
   std::uint32_t cpuTicks = 0;
   std::int16_t sliceCounter = 0;   // negative: credit carried over

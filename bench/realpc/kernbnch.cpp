@@ -110,7 +110,8 @@ std::uint32_t SpinTurns(std::uint16_t tickRate, bool withPartner) {
   SetTickRate(tickRate);
   WaitForTickEdge();
   WaitForTickEdge();  // the old countdown has run out: every tick now at the new rate
-  turns[0] = turns[1] = 0;
+  turns[0] = 0;
+  turns[1] = 0;
   windowOver = false;
   windowStart = BiosTicks();
   TaskNo partner = 0;
