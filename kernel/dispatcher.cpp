@@ -156,7 +156,9 @@ void TimerInterrupt(pc::Registers& r) {
 
 void Reschedule() {
   pc::Word flags = pc::SaveFlags();
-  RescheduleEntry();
+  KernelFlags.kernelBusy = true;
+  EnterSchedulerStack(VoluntaryPass);
+  KernelFlags.kernelBusy = false;
   pc::RestoreFlags(flags);
 }
 
