@@ -4,6 +4,7 @@
 // to standard output, one line a case, and the last line counts them; the exit code is 0
 // only when every case passed.
 #include "kernel/kernel.h"
+#include "port/machine/bda.h"
 #include "port/machine/stack.h"
 #include "port/runtime/dosunit.h"
 #include "port/runtime/console.h"
@@ -168,6 +169,21 @@ void FlagAlarmIncrementsOnceDue() {
   CHECK(flag == 0);
   Sleep(5);
   CHECK(flag == 1);
+}
+
+// Ten seconds of sleep at four times the tick rate are ten seconds of the BIOS clock: 182
+// BIOS ticks, begun right after one.
+void SleepKeepsTheBiosClocksSeconds() {
+  SetTickRate(4);
+  pc::Word start = pc::PeekWord(pc::Bda(pc::BdaTickCount));
+  while (pc::PeekWord(pc::Bda(pc::BdaTickCount)) == start) {
+  }
+  start = pc::PeekWord(pc::Bda(pc::BdaTickCount));
+  Sleep(std::int32_t(SecondsToTicks(10)));
+  pc::Word slept = pc::Word(pc::PeekWord(pc::Bda(pc::BdaTickCount)) - start);
+  SetTickRate(1);
+  CHECK(SecondsToTicks(10) == 182);
+  CHECK(slept == 182);
 }
 
 // ---- Byte-change watches ---------------------------------------------------------------
@@ -445,6 +461,7 @@ const Case Cases[] = {
     {"RemoveSem refuses while waited on", RemoveSemRefusesWhileWaitedOn},
     {"sleepers wake in order of their times", SleepersWakeInOrderOfTheirTimes},
     {"flag alarm increments once due", FlagAlarmIncrementsOnceDue},
+    {"sleep keeps the BIOS clock's seconds", SleepKeepsTheBiosClocksSeconds},
     {"EventWait wakes on a change", EventWaitWakesOnAChange},
     {"resource owner requests again, others wait", ResourceOwnerRequestsAgainOthersWait},
     {"resource release by another task fails", ResourceReleaseByAnotherTaskFails},
