@@ -445,6 +445,25 @@ void PollingTaskStaysInsideItsStack() {
   KillTask(t);
 }
 
+// ---- Capacity ------------------------------------------------------------------------
+
+// How many tasks with stacks of a size the heap holds next to the kernel and the main and
+// idle tasks (a measurement: docs/realpc.md's capacity table).
+int TasksThatFit(std::uint16_t stackSize) {
+  static TaskNo made[MaxTasks];
+  int n = 0;
+  while (n < MaxTasks) {
+    TaskNo t = CreateTask([](TaskParam) { Sleep(100000); }, 0, Higher, stackSize);
+    if (t < 0) break;
+    made[n++] = t;
+  }
+  for (int i = 0; i < n; ++i) KillTask(made[i]);
+  return n;
+}
+
+// Forty-eight tasks of 500 bytes beside the main and the idle task: the table's fifty.
+void FiftyTasksOf500BytesFit() { CHECK(TasksThatFit(500) == MaxTasks - 2); }
+
 // ---- The run -----------------------------------------------------------------------------
 
 struct Case {
@@ -470,20 +489,8 @@ const Case Cases[] = {
     {"transfer address round-trips", TransferAddressRoundTrips},
     {"interrupts keep every register and flag", InterruptsKeepEveryRegister},
     {"polling task stays inside its stack", PollingTaskStaysInsideItsStack},
+    {"fifty tasks of 500 bytes fit", FiftyTasksOf500BytesFit},
 };
-
-// How many tasks with 1 KB stacks the heap holds next to the kernel (a measurement).
-int TasksThatFit() {
-  static TaskNo made[64];
-  int n = 0;
-  while (n < 64) {
-    TaskNo t = CreateTask([](TaskParam) { Sleep(100000); }, 0, Higher, 1024);
-    if (t < 0) break;
-    made[n++] = t;
-  }
-  for (int i = 0; i < n; ++i) KillTask(made[i]);
-  return n;
-}
 
 void MainBlock() {
   std::int32_t heapAtStart = rt::HeapTotalFree();
@@ -502,7 +509,9 @@ void MainBlock() {
       rt::PrintLn("ok   ", c.name);
     }
   }
-  rt::PrintLn("tasks with 1 KB stacks that fit: ", TasksThatFit());
+  for (std::uint16_t size : {100, 300, 500, 1024}) {
+    rt::PrintLn("tasks with ", int(size), "-byte stacks that fit: ", TasksThatFit(size));
+  }
   rt::PrintLn("deepest use of a polling task's stack: ", deepestUse, " bytes");
   rt::PrintLn(passed, " passed, ", failed, " failed");
   rt::Halt(failed ? 1 : 0);
