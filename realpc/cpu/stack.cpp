@@ -5,9 +5,10 @@
 // stack pointer is, so the counted part is the declared size plus one interrupt level: the
 // hardware entry's saved registers (46 bytes), the timer's handler down to its switch onto
 // the scheduler stack, or the BIOS clock it chains to (about 120 bytes more), measured with
-// KERNTEST's polling task. The declared sizes, written for 16-bit code, fit this
-// compiler's 386 code with its 32-bit pushes as they are (the programs' tasks stay well
-// inside them: docs/realpc.md has the figures), so the factor is 1.
+// KERNTEST's polling task. The declared sizes were written for 16-bit code; this
+// compiler's 386 code pushes 32-bit words and returns through 32-bit addresses, and the
+// programs' deepest tasks (popdemo's status task in the run time's text output) need a
+// quarter more: the factor is 5/4 (docs/realpc.md has the figures).
 #include "port/machine/stack.h"
 
 #include <cstdint>
@@ -46,7 +47,7 @@ void* OwnStackPointer(StackPos position) { return position; }
 
 void RegisterStack(void*, std::size_t, const void*) {}
 void UnregisterStack(void*) {}
-std::size_t StackCountedBytes(std::size_t size) { return size + InterruptLevelBytes; }
+std::size_t StackCountedBytes(std::size_t size) { return size + size / 4 + InterruptLevelBytes; }
 std::size_t StackReserve() { return 0; }
 std::size_t StackStartFrameBytes() { return 0; }
 std::size_t StackOverrunRoom() { return 0; }

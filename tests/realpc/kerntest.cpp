@@ -15,6 +15,10 @@
 
 using namespace kernel;
 
+// A 2 KB stack for the main task (it needs about 1 KB), so that the heap holds the capacity
+// table's 48 tasks of 500 bytes.
+OXBOW_PROGRAM_MEMORY(2048, 60000);
+
 namespace {
 
 // ---- A small harness: a case is a function that notes its first failure. ----------------

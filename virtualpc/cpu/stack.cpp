@@ -288,13 +288,16 @@ std::size_t StackOverrunRoom() {
   return overrunRoomBytes;
 }
 
-// The declared sizes fit an optimised build's frames. An unoptimised or sanitizer-instrumented
-// build's frames are about twice as large, so there the counted block is scaled to match, and
-// "Stack free" and the stack check count against that: such a build runs every program as
+// The declared sizes were written for 16-bit code; an optimised x86-64 build's frames take
+// about half as much again (popdemo's status task, 300 bytes declared, reached 293 in the
+// run time's text output; its hotkey task, 100 declared, 93): the counted block is 3/2 of
+// the declared size, and "Stack free" is scaled back to the declared size (the kernel's
+// status report). An unoptimised or sanitizer-instrumented build's frames are about twice
+// as large again, so there the block is larger still: such a build runs every program as
 // the release does.
 std::size_t StackCountedBytes(std::size_t size) {
 #if defined(__OPTIMIZE__) && !defined(OXBOW_SANITIZED)
-  return size;
+  return size + size / 2;
 #else
   return 2 * size + 1024;
 #endif
