@@ -289,15 +289,15 @@ std::size_t StackOverrunRoom() {
 }
 
 // The declared sizes were written for 16-bit code; an optimised x86-64 build's frames take
-// about half as much again (popdemo's status task, 300 bytes declared, reached 293 in the
-// run time's text output; its hotkey task, 100 declared, 93): the counted block is 3/2 of
-// the declared size, and "Stack free" is scaled back to the declared size (the kernel's
-// status report). An unoptimised or sanitizer-instrumented build's frames are about twice
+// about three times as much (popdemo's status task, 300 bytes declared, reaches about 510
+// in the run time's text output, its hotkey task, 100 declared, about 105): the counted
+// block is three times the declared size, and "Stack free" is scaled back to the declared
+// size (the kernel's status report): 129 and 65 there, beside the real PC's 54 and 33. An unoptimised or sanitizer-instrumented build's frames are about twice
 // as large again, so there the block is larger still: such a build runs every program as
 // the release does.
 std::size_t StackCountedBytes(std::size_t size) {
 #if defined(__OPTIMIZE__) && !defined(OXBOW_SANITIZED)
-  return size + size / 2;
+  return 3 * size;
 #else
   return 2 * size + 1024;
 #endif
