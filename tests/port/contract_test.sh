@@ -50,10 +50,11 @@ rules=(
   "demos|port/machine port/runtime kernel memguard queue pipe serial printer popup"
   "tests/realpc|port/machine port/runtime kernel"
   "tests/realpc/probe|realpc/runtime"
+  "bench/realpc|port/machine port/runtime kernel"
 )
 # Folders whose code runs on a PC: only the standard headers that stay inside the language
 # (no host I/O, threads, signals or allocation behind the run time's back).
-pc_code='^(port/|runtime|kernel|memguard|queue|pipe|serial|printer|popup|demos|realpc/|tests/realpc)'
+pc_code='^(port/|runtime|kernel|memguard|queue|pipe|serial|printer|popup|demos|realpc/|tests/realpc|bench/realpc)'
 standard='^(array|bit|compare|concepts|cstddef|cstdint|cstring|initializer_list|limits|new|string_view|type_traits|utility)$'
 # The one reach of the contract into a machine: each machine's inline interrupt flag.
 flag_headers=' virtualpc/cpu/interrupt_flag.h realpc/cpu/interrupt_flag.h '
