@@ -1,31 +1,33 @@
 #!/bin/sh
 # Links one DOS executable: ld writes the image with its symbols (NAME.elf) and the map
 # (NAME.MAP), objcopy the file DOS loads (NAME.EXE).
-#   dos_link.sh NAME.EXE OBJCOPY NM LD-COMMAND...
-# When the program does not fit its segments, the linker script's checks stop the link;
-# it is then linked once more without them, to say by how many bytes it missed.
+#   dos_link.sh NAME.EXE OBJCOPY NM LD LD-ARGUMENTS...
+# When the program does not fit its segments, the linker script's checks (or relocations
+# that overflow a 16-bit offset) stop the link; it is then linked once more without the
+# checks, to say by how many bytes it missed.
 set -u
-exe=$1 objcopy=$2 nm=$3
-shift 3
+exe=$1 objcopy=$2 nm=$3 ld=$4
+shift 4
 base=${exe%.*}
 name=${exe##*/}
 elf=$base.elf
 
-if messages=$("$@" -Map="$base.MAP" -o "$elf" 2>&1); then
+if messages=$("$ld" "$@" -Map="$base.MAP" -o "$elf" 2>&1); then
   [ -z "$messages" ] || printf '%s\n' "$messages" >&2
   exec "$objcopy" -O binary "$elf" "$exe"
 fi
 printf '%s\n' "$messages" >&2
 rm -f "$exe" "$elf"
 case $messages in
-*"oxbow: the code does not fit"* | *"oxbow: the data does not fit"*) ;;
+*"oxbow: the code does not fit"* | *"oxbow: the data does not fit"* | *"relocation truncated to fit"*) ;;
 *) exit 1 ;;
 esac
 
-# The sizes, from the same link with the checks off.
+# The sizes, from the same link with the checks off (the symbol must come before the
+# linker script that tests it), kept despite overflowing relocations.
 unchecked=$elf.unchecked
-if ! "$@" --defsym=__oxbow_size_report=1 -o "$unchecked" >/dev/null 2>&1; then
-  rm -f "$unchecked"
+"$ld" --defsym=__oxbow_size_report=1 --noinhibit-exec "$@" -o "$unchecked" >/dev/null 2>&1
+if [ ! -f "$unchecked" ]; then
   exit 1
 fi
 symbol() {  # NAME: the symbol's value, in decimal
