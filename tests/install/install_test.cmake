@@ -85,11 +85,17 @@ macro(skip_without_dosbox)
   endforeach()
 endmacro()
 
-# Run a DOS executable in DOSBox through the installed runner, as the README says; it must
-# end with exit code 0. out: its final screen's lines with text, without their trailing blanks.
+# Run a DOS executable in DOSBox through the installed runner with the options of the
+# README's test command; it must end with exit code 0. out: its final screen's lines with
+# text, without their trailing blanks.
 function(run_in_dosbox exe out)
+  file(STRINGS ${SOURCE_DIR}/README.md command REGEX "oxbow-dos relay-dos/RELAY.EXE .* --screen-dump screen.txt$")
+  if(NOT command MATCHES "RELAY.EXE (.*) --screen-dump screen.txt$")
+    fail("README.md has no test command 'oxbow-dos relay-dos/RELAY.EXE ... --screen-dump screen.txt'")
+  endif()
+  separate_arguments(options UNIX_COMMAND "${CMAKE_MATCH_1}")
   set(dump ${exe}.screen.txt)
-  execute_process(COMMAND ${prefix}/bin/oxbow-dos ${exe} --display none --timeout 60 --screen-dump ${dump}
+  execute_process(COMMAND ${prefix}/bin/oxbow-dos ${exe} ${options} --screen-dump ${dump}
                   RESULT_VARIABLE status ERROR_VARIABLE err)
   if(NOT status EQUAL 0)
     fail("oxbow-dos ${exe} ended with ${status}: ${err}")
