@@ -15,7 +15,12 @@
 cmake_minimum_required(VERSION 3.25)
 
 set(prefix ${WORK_DIR}/prefix)
-cmake_host_system_information(RESULT cores QUERY NUMBER_OF_LOGICAL_CORES)
+# The projects build with CMAKE_BUILD_PARALLEL_LEVEL jobs when it is set, else one a core.
+set(jobs "")
+if(NOT DEFINED ENV{CMAKE_BUILD_PARALLEL_LEVEL})
+  cmake_host_system_information(RESULT cores QUERY NUMBER_OF_LOGICAL_CORES)
+  set(jobs -j ${cores})
+endif()
 
 function(fail)
   string(JOIN "" text ${ARGN})
@@ -58,7 +63,7 @@ function(build_against_prefix what machine source binary)
   machine_arguments(${machine} machine_args)
   run("configuring ${what}" ${CMAKE_COMMAND} -S ${source} -B ${binary} -G ${GENERATOR} ${machine_args}
       -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_EXPORT_COMPILE_COMMANDS=ON ${ARGN})
-  run("building ${what}" ${CMAKE_COMMAND} --build ${binary} -j ${cores})
+  run("building ${what}" ${CMAKE_COMMAND} --build ${binary} ${jobs})
 endfunction()
 
 # Run a program headless on the virtual PC; it must end with exit code 0. out: its transcript.
@@ -285,6 +290,13 @@ if(STEP STREQUAL "install")
                  realpc-toolchain.cmake)
     package_file(${needed} found)
   endforeach()
+  # The installed runner knows it is installed: it names itself oxbow-dos and has no DOS
+  # build of a checkout to take the toolkit's own programs from.
+  execute_process(COMMAND ${prefix}/bin/oxbow-dos prodcons --display none
+                  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT status EQUAL 2 OR NOT err MATCHES "^oxbow-dos: prodcons: one of Oxbow's own programs: name their DOS build")
+    fail("the installed oxbow-dos, asked for prodcons, ended with ${status}: ${out}${err}")
+  endif()
   file(GLOB_RECURSE internal_headers ${prefix}/include/*/internal.h)
   if(internal_headers)
     fail("a unit's internal header was installed: ${internal_headers}")
