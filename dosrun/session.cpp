@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "dosrun/children.h"
+#include "dosrun/places.h"
 #include "dosrun/relay.h"
 #include "dosrun/results.h"
 #include "dosrun/x_keys.h"
@@ -58,7 +59,7 @@ class Session {
 
  private:
   bool Fail(const std::string& message) {
-    std::cerr << "dos.sh: " << message << "\n";
+    std::cerr << Here().command << ": " << message << "\n";
     failed_ = true;
     return false;
   }
@@ -215,7 +216,7 @@ class Session {
   int Finish() {
     while (!DosboxEnded()) {
       if (stopSignal) {
-        std::cerr << "dos.sh: stopped by signal " << int(stopSignal) << "\n";
+        std::cerr << Here().command << ": stopped by signal " << int(stopSignal) << "\n";
         return 128 + int(stopSignal);
       }
       if (TimedOut()) return EndAfterTimeout();
@@ -230,7 +231,7 @@ class Session {
   // the hosted programs, so that its screens are still written; a program that does not
   // end on it within a few seconds is stopped with DOSBox, and its screens are lost.
   int EndAfterTimeout() {
-    std::cerr << "dos.sh: timed out after " << request_.timeoutSeconds << " seconds (--timeout)\n";
+    std::cerr << Here().command << ": timed out after " << request_.timeoutSeconds << " seconds (--timeout)\n";
     if (xdotool_ > 0) EndChild(xdotool_);
     xdotool_ = -1;
     SpawnOptions options;
@@ -261,8 +262,8 @@ class Session {
     if (!request_.screenDump.empty()) WriteDumps();
     if (report->exitCode != 0 && request_.screenDump.empty() && !request_.window) ShowLastLines(report->exitCode);
     if (report->missedDumps > 0)
-      std::cerr << "dos.sh: " << report->missedDumps << " <dump> screens were not kept: DOS had no memory for them\n";
-    if (!report->screensWritten) std::cerr << "dos.sh: the program could not write all its screens to the run's folder\n";
+      std::cerr << Here().command << ": " << report->missedDumps << " <dump> screens were not kept: DOS had no memory for them\n";
+    if (!report->screensWritten) std::cerr << Here().command << ": the program could not write all its screens to the run's folder\n";
     return report->exitCode;
   }
 
@@ -277,7 +278,7 @@ class Session {
     while (!lines.empty() && lines.back().empty()) lines.pop_back();
     if (lines.empty()) return;
     std::size_t first = lines.size() > ShownLines ? lines.size() - ShownLines : 0;
-    std::cerr << "dos.sh: " << request_.dosName << " ended with exit code " << exitCode << "; its screen ended:\n";
+    std::cerr << Here().command << ": " << request_.dosName << " ended with exit code " << exitCode << "; its screen ended:\n";
     for (std::size_t i = first; i < lines.size(); ++i) std::cerr << "  " << lines[i] << "\n";
   }
 
@@ -294,10 +295,10 @@ class Session {
     std::optional<std::string> dump = DumpFromRawScreen(ReadFile(raw));
     std::string error;
     if (!dump) {
-      std::cerr << "dos.sh: " << raw.filename().string() << " is not a whole screen; " << path << " not written\n";
+      std::cerr << Here().command << ": " << raw.filename().string() << " is not a whole screen; " << path << " not written\n";
       return;
     }
-    if (!hosttools::WriteWholeFile(path, *dump, &error)) std::cerr << "dos.sh: " << error << "\n";
+    if (!hosttools::WriteWholeFile(path, *dump, &error)) std::cerr << Here().command << ": " << error << "\n";
   }
 
   void Cleanup() {

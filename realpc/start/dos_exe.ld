@@ -75,8 +75,14 @@ SECTIONS
   __startup_stack_top = __heap_end + __startup_stack_bytes;
   /* The data segment DOS gives the program, in paragraphs: the rest goes back at start. */
   __data_paragraphs = (__startup_stack_top + 16) / 16;
-  ASSERT(__heap_end >= __heap_start + 0x800, "the data segment is full: no room for the heap")
-  ASSERT(__code_bytes < 0x10000, "the code does not fit one 64 KB segment")
+  __heap_least_bytes = 0x800;
+
+  /* A program too big for its segments stops the link here. The link step (dos_link.sh)
+   * then links it once more with __oxbow_size_report defined, to say by how much. */
+  ASSERT(DEFINED(__oxbow_size_report) || __code_bytes < 0x10000,
+         "oxbow: the code does not fit one 64 KB segment")
+  ASSERT(DEFINED(__oxbow_size_report) || __heap_end >= __heap_start + __heap_least_bytes,
+         "oxbow: the data does not fit the data segment beside the smallest heap and the start-up stack")
 
   /DISCARD/ : { *(.comment) *(.note*) *(.eh_frame*) *(.fini_array*) *(.dtors) }
 }
