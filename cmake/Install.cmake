@@ -1,8 +1,19 @@
-# Installs the toolkit as a library: the static libraries, the headers under include/oxbow/
-# and a CMake package, so that another project writes
+# Installs the toolkit for the machine this tree builds: the static libraries, the headers
+# under include/oxbow/ and a CMake package, so that another project writes
 #
 #   find_package(Oxbow REQUIRED)
-#   target_link_libraries(app PRIVATE Oxbow::Kernel Oxbow::OxPipe)
+#   oxbow_add_program(relay DOS_NAME RELAY SOURCES relay.cpp LIBS Oxbow::Kernel Oxbow::OxPipe)
+#
+# and builds its program for the virtual PC, or with the real PC's toolchain as a DOS
+# executable. Both trees install into one prefix side by side:
+#
+#   lib/cmake/Oxbow/             OxbowConfig.cmake (picks the machine), oxbow_add_program,
+#                                each machine's file and exported targets, the real PC's
+#                                toolchain file
+#   lib/                         the virtual PC's libraries
+#   lib/oxbow-realpc/            the real PC's libraries, linker script and link step
+#   include/oxbow/               the umbrella headers, the contract, the run time and the
+#                                units (the same from both trees), and each machine's own
 #
 # Included at the end of the top-level CMakeLists, when every folder has defined its
 # targets.
@@ -12,37 +23,21 @@ include(CMakePackageConfigHelpers)
 
 set(OXBOW_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/Oxbow)
 set(OXBOW_INSTALL_HEADERDIR ${CMAKE_INSTALL_INCLUDEDIR}/oxbow)
-
-# target | name in the package | umbrella header | folder of its headers
-set(oxbow_installed_units
-  "oxbow_hosttools|HostTools||hosttools"
-  "oxbow_runtime|Runtime||runtime"
-  "oxbow_virtualpc_cpu|VirtualPCCpu||virtualpc/cpu"
-  "oxbow_virtualpc_panel|VirtualPCPanel||virtualpc/panel"
-  "oxbow_virtualpc_devices|VirtualPCDevices||virtualpc/devices"
-  "oxbow_virtualpc_bios|VirtualPCBios||virtualpc/bios"
-  "oxbow_virtualpc_dos|VirtualPCDos||virtualpc/dos"
-  "oxbow_virtualpc_runtime|VirtualPCRuntime||virtualpc/runtime"
-  "oxbow_virtualpc_host|VirtualPCHost||virtualpc/host"
-  "oxbow_port|Port||port"
-  "oxbow_pc|PC||"
-  "oxbow_machine|VirtualPC|VirtualPC.h|"
-  "oxbow_kernel|Kernel|Kernel.h|kernel"
-  "oxbow_heapguard|HeapGuard|HeapGuard.h|memguard"
-  "oxbow_lockedalloc|LockedAlloc|LockedAlloc.h|memguard"
-  "oxbow_queue|Queue|Queue.h|queue"
-  "oxbow_pipe|OxPipe|OxPipe.h|pipe"
-  "oxbow_comdrv|ComDrv|ComDrv.h|serial"
-  "oxbow_commpipe|CommPipe|CommPipe.h|serial"
-  "oxbow_oxprint|OxPrint|OxPrint.h|printer"
-  "oxbow_popup|OxPopup|OxPopup.h|popup")
-
-# Every target of the package must reach its users' compile: the task switch is hand-made
-# and shadow stacks would refuse it.
-target_compile_options(oxbow_machine INTERFACE -fcf-protection=none)
-# Libraries built with a sanitizer need its run time in every program that links them.
-if(OXBOW_SANITIZE)
-  target_link_options(oxbow_machine INTERFACE $<INSTALL_INTERFACE:-fsanitize=${OXBOW_SANITIZE}>)
+if(OXBOW_REALPC)
+  set(machine RealPC)
+  set(OXBOW_INSTALL_LIBDIR ${CMAKE_INSTALL_LIBDIR}/oxbow-realpc)
+  set(oxbow_installed_units ${OXBOW_PACKAGE_UNITS} ${OXBOW_PACKAGE_SHARED} ${OXBOW_PACKAGE_REALPC})
+else()
+  set(machine VirtualPC)
+  set(OXBOW_INSTALL_LIBDIR ${CMAKE_INSTALL_LIBDIR})
+  set(oxbow_installed_units ${OXBOW_PACKAGE_UNITS} ${OXBOW_PACKAGE_SHARED} ${OXBOW_PACKAGE_VIRTUALPC})
+  # Every target of the package must reach its users' compile: the task switch is hand-made
+  # and shadow stacks would refuse it.
+  target_compile_options(oxbow_machine INTERFACE -fcf-protection=none)
+  # Libraries built with a sanitizer need its run time in every program that links them.
+  if(OXBOW_SANITIZE)
+    target_link_options(oxbow_machine INTERFACE $<INSTALL_INTERFACE:-fsanitize=${OXBOW_SANITIZE}>)
+  endif()
 endif()
 
 # The link interface as the build has it, rewritten for the installed package:
@@ -82,6 +77,7 @@ endfunction()
 set(oxbow_export_targets "")
 set(oxbow_header_folders "")
 set(OXBOW_COMPONENTS "")
+set(OXBOW_UNIT_NAMES "")
 foreach(entry IN LISTS oxbow_installed_units)
   string(REPLACE "|" ";" fields "${entry}")
   list(GET fields 0 target)
@@ -92,14 +88,14 @@ foreach(entry IN LISTS oxbow_installed_units)
   oxbow_rewrite_link_interface(${target})
   list(APPEND oxbow_export_targets ${target})
   list(APPEND OXBOW_COMPONENTS ${name})
+  if(entry IN_LIST OXBOW_PACKAGE_UNITS)
+    list(APPEND OXBOW_UNIT_NAMES ${name})
+  endif()
   if(folder)
     list(APPEND oxbow_header_folders ${folder})
   endif()
   if(umbrella)
     install(FILES ${PROJECT_SOURCE_DIR}/include/oxbow/${umbrella} DESTINATION ${OXBOW_INSTALL_HEADERDIR})
-  endif()
-  if(target STREQUAL "oxbow_machine")
-    install(FILES ${PROJECT_SOURCE_DIR}/include/oxbow/Runtime.h DESTINATION ${OXBOW_INSTALL_HEADERDIR})
   endif()
 endforeach()
 
@@ -116,16 +112,29 @@ endforeach()
 # include/oxbow for the includes between the headers and for "Kernel.h"; include for
 # <oxbow/Kernel.h>.
 install(TARGETS ${oxbow_export_targets}
-        EXPORT OxbowTargets
-        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+        EXPORT Oxbow${machine}Targets
+        ARCHIVE DESTINATION ${OXBOW_INSTALL_LIBDIR}
         INCLUDES DESTINATION ${OXBOW_INSTALL_HEADERDIR} ${CMAKE_INSTALL_INCLUDEDIR})
-install(EXPORT OxbowTargets NAMESPACE Oxbow:: DESTINATION ${OXBOW_INSTALL_CMAKEDIR})
+install(EXPORT Oxbow${machine}Targets NAMESPACE Oxbow:: DESTINATION ${OXBOW_INSTALL_CMAKEDIR})
 
+# The machine's part of the package; the configuration and the helper are the same from
+# both trees.
 list(JOIN OXBOW_COMPONENTS ", " OXBOW_COMPONENTS_TEXT)
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/Oxbow${machine}.cmake.in
+  ${PROJECT_BINARY_DIR}/Oxbow${machine}.cmake
+  INSTALL_DESTINATION ${OXBOW_INSTALL_CMAKEDIR}
+  PATH_VARS OXBOW_INSTALL_LIBDIR)
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/OxbowConfig.cmake.in
   ${PROJECT_BINARY_DIR}/OxbowConfig.cmake
   INSTALL_DESTINATION ${OXBOW_INSTALL_CMAKEDIR})
+# Both machines share the package: the configuration picks the machine, not the pointer size.
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/OxbowConfigVersion.cmake
-  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion ARCH_INDEPENDENT)
 install(FILES ${PROJECT_BINARY_DIR}/OxbowConfig.cmake ${PROJECT_BINARY_DIR}/OxbowConfigVersion.cmake
+              ${PROJECT_BINARY_DIR}/Oxbow${machine}.cmake ${PROJECT_SOURCE_DIR}/cmake/OxbowProgram.cmake
         DESTINATION ${OXBOW_INSTALL_CMAKEDIR})
+if(OXBOW_REALPC)
+  install(FILES ${PROJECT_SOURCE_DIR}/cmake/realpc-toolchain.cmake DESTINATION ${OXBOW_INSTALL_CMAKEDIR})
+  install(FILES ${PROJECT_SOURCE_DIR}/realpc/start/dos_exe.ld DESTINATION ${OXBOW_INSTALL_LIBDIR})
+  install(PROGRAMS ${PROJECT_SOURCE_DIR}/realpc/start/dos_link.sh DESTINATION ${OXBOW_INSTALL_LIBDIR})
+endif()

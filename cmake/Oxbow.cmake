@@ -1,6 +1,11 @@
 # Shared build helpers.
 
 find_package(Threads REQUIRED)
+include(${CMAKE_CURRENT_LIST_DIR}/PackageNames.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/OxbowProgram.cmake)
+# The toolkit's programs (oxbow_add_program) are built for the virtual PC.
+set(OXBOW_MACHINE VirtualPC)
+set(OXBOW_MACHINE_TARGET oxbow_machine)
 
 # oxbow_library(NAME SOURCES ... [LIBS ...])
 # One static library per unit or platform concern; sources include from the repository root.
@@ -18,6 +23,7 @@ function(oxbow_library name)
   # to about 2.7 KiB with AVX-512): on a task's stack, or in its reserve below the counted
   # block when the platform's halt or wait makes its first host call.
   target_link_options(${name} INTERFACE -Wl,-z,now)
+  oxbow_name_in_package(${name})
 endfunction()
 
 # oxbow_test(NAME SOURCES ... [LIBS ...] [TIMEOUT seconds] [ALONE])
@@ -41,7 +47,8 @@ function(oxbow_test name)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30 NO_PRETTY_VALUES PROPERTIES TIMEOUT ${A_TIMEOUT})
 endfunction()
 
-# oxbow_program(NAME SOURCES ... LIBS ...): a program of the toolkit, built by the default target.
+# oxbow_program(NAME SOURCES ... LIBS ...): a test program that exists only on the virtual PC
+# (the toolkit's programs for both machines use oxbow_add_program).
 function(oxbow_program name)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${A_SOURCES})

@@ -1,52 +1,33 @@
-# The real PC's build helpers: the same oxbow_library and oxbow_program calls as the
+# The real PC's build helpers: the same oxbow_library and oxbow_add_program calls as the
 # virtual PC's (cmake/Oxbow.cmake), so that the kernel, the units and the programs are built
 # for DOS from their own folders' lists. oxbow_machine is the real PC (realpc/).
 
 add_compile_options(-Wall -Wextra -Wno-unused-parameter)
-set(OXBOW_DOS_LINKER_SCRIPT ${PROJECT_SOURCE_DIR}/realpc/start/dos_exe.ld)
-find_program(OXBOW_LD NAMES ld REQUIRED)
-find_program(OXBOW_OBJCOPY NAMES objcopy REQUIRED)
-set(CMAKE_CXX_LINK_EXECUTABLE
-    "${OXBOW_LD} -m elf_i386 --no-check-sections --gc-sections -z noexecstack -T ${OXBOW_DOS_LINKER_SCRIPT} -Map=<TARGET>.map -o <TARGET> <OBJECTS> --start-group <LINK_LIBRARIES> --end-group")
+include(${CMAKE_CURRENT_LIST_DIR}/PackageNames.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/OxbowProgram.cmake)
+set(OXBOW_MACHINE RealPC)
+set(OXBOW_MACHINE_TARGET oxbow_machine)
+oxbow_use_dos_linker(${PROJECT_SOURCE_DIR}/realpc/start/dos_exe.ld ${PROJECT_SOURCE_DIR}/realpc/start/dos_link.sh)
+
+# The contract's headers take the real processor's parts (port/machine/cpu.h): every compile
+# that includes them, the package's users' too, defines OXBOW_REAL_PC.
+target_compile_definitions(oxbow_port INTERFACE OXBOW_REAL_PC)
 
 # oxbow_library(NAME SOURCES ... [LIBS ...]): a unit as a static library of 16-bit code.
 function(oxbow_library name)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
   add_library(${name} STATIC ${A_SOURCES})
-  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_include_directories(${name} PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>)
   if(A_LIBS)
     target_link_libraries(${name} PUBLIC ${A_LIBS})
   endif()
+  oxbow_name_in_package(${name})
 endfunction()
 
-# DOS names have eight characters at most: the one table of the programs' names.
-set(OXBOW_DOS_NAMES prodcons:PRODCONS windemo:WINDEMO rscdemo:RSCDEMO queuedemo:QUEUEDMO
-                    keydemo:KEYDEMO popdemo:POPDEMO printdemo:PRINTDMO quillterm:QUILLTRM)
-
-# oxbow_dos_program(TARGET 8.3-NAME DIR SOURCES ... LIBS ...): NAME.EXE in the build's DIR.
+# oxbow_dos_program(TARGET DOSNAME DIR SOURCES ... LIBS ...): DOSNAME.EXE in the build's
+# DIR (the DOS test programs, which the runner finds there).
 function(oxbow_dos_program target exe dir)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
-  add_executable(${target} ${A_SOURCES})
-  target_link_libraries(${target} PRIVATE ${A_LIBS} oxbow_machine)
-  set_target_properties(${target} PROPERTIES OUTPUT_NAME ${exe}.elf
-                        RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/${dir}
-                        LINK_DEPENDS ${OXBOW_DOS_LINKER_SCRIPT})
-  add_custom_command(TARGET ${target} POST_BUILD
-    COMMAND ${OXBOW_OBJCOPY} -O binary ${CMAKE_BINARY_DIR}/${dir}/${exe}.elf ${CMAKE_BINARY_DIR}/${dir}/${exe}.EXE
-    COMMENT "DOS executable ${dir}/${exe}.EXE")
-endfunction()
-
-# oxbow_program(NAME SOURCES ... LIBS ...): a program of the toolkit as build-dos/demos/NAME/NAME.EXE.
-function(oxbow_program name)
-  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
-  foreach(pair ${OXBOW_DOS_NAMES})
-    string(REPLACE ":" ";" parts ${pair})
-    list(GET parts 0 program)
-    list(GET parts 1 exe)
-    if(program STREQUAL name)
-      oxbow_dos_program(${name} ${exe} demos/${name} SOURCES ${A_SOURCES} LIBS ${A_LIBS})
-      return()
-    endif()
-  endforeach()
-  message(FATAL_ERROR "${name} has no DOS name in OXBOW_DOS_NAMES (cmake/RealPC.cmake)")
+  oxbow_add_program(${target} DOS_NAME ${exe} SOURCES ${A_SOURCES} LIBS ${A_LIBS})
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/${dir})
 endfunction()

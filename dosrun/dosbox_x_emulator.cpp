@@ -7,25 +7,31 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 
 #include "dosrun/children.h"
 #include "dosrun/dosbox_config.h"
 #include "dosrun/emulator.h"
 #include "dosrun/glfw_keys.h"
+#include "dosrun/places.h"
 #include "hosttools/screen_dump.h"
 
 #ifndef OXBOW_EMULATORS_PACKAGE
 #define OXBOW_EMULATORS_PACKAGE ".cache/emulators/node_modules/emulators"
-#endif
-#ifndef OXBOW_DOSBOX_X_DRIVER
-#define OXBOW_DOSBOX_X_DRIVER "dosrun/dosbox_x_driver.js"
 #endif
 
 namespace dosrun {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The package: where OXBOW_EMULATORS says, else the checkout's cache that
+// scripts/install-deps.sh fills.
+std::string EmulatorsPackage() {
+  const char* named = std::getenv("OXBOW_EMULATORS");
+  return named && *named ? named : OXBOW_EMULATORS_PACKAGE;
+}
 
 // The emulator's own file names of the ports, copied out by the driver.
 constexpr const char* PrinterFile = "PRINT.TXT";
@@ -78,7 +84,8 @@ class DosboxX final : public Emulator {
     SpawnOptions options;
     options.stdoutFd = options.stderrFd =
         open((run_.folder / "dosbox-x.log").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    driver_ = Spawn({"node", OXBOW_DOSBOX_X_DRIVER, OXBOW_EMULATORS_PACKAGE, run_.folder.string()}, options, &error);
+    driver_ = Spawn({"node", RunnerFile("dosbox_x_driver.js").string(), EmulatorsPackage(), run_.folder.string()},
+                    options, &error);
     if (options.stdoutFd >= 0) close(options.stdoutFd);
     if (driver_ <= 0) return Complain(error);
     return true;
@@ -132,8 +139,8 @@ bool DosboxXInstalled(std::string* missing) {
     *missing = "node";
     return false;
   }
-  if (!fs::exists(fs::path(OXBOW_EMULATORS_PACKAGE) / "dist" / "emulators.js")) {
-    *missing = std::string("the npm package emulators (in ") + OXBOW_EMULATORS_PACKAGE + ")";
+  if (!fs::exists(fs::path(EmulatorsPackage()) / "dist" / "emulators.js")) {
+    *missing = "the npm package emulators (in " + EmulatorsPackage() + ")";
     return false;
   }
   return true;

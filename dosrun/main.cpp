@@ -1,6 +1,6 @@
-// dosrun: runs one of Oxbow's DOS executables in DOSBox or DOSBox-X, with the hosted
-// programs' automation options wherever the emulator allows them (scripts/dos.sh is its
-// front door).
+// dosrun: runs a DOS executable in DOSBox or DOSBox-X, with the hosted programs'
+// automation options wherever the emulator allows them (scripts/dos.sh is its front door
+// in the tree; installed, it is the toolkit's command oxbow-dos).
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,20 +15,23 @@
 
 #include "dosrun/children.h"
 #include "dosrun/emulator.h"
+#include "dosrun/places.h"
 #include "dosrun/programs.h"
 #include "dosrun/session.h"
 #include "hosttools/key_script.h"
 #include "hosttools/screen_dump.h"
-
-#ifndef OXBOW_DOS_BUILD
-#define OXBOW_DOS_BUILD "build-dos"
-#endif
 
 namespace {
 
 namespace fs = std::filesystem;
 constexpr int UsageError = 2;
 constexpr std::size_t DosCommandMax = 126;  // the program segment prefix's command tail
+
+const char* Testing =
+    "\nTesting a program headless (in CI: DOSBox, Xvfb and xdotool installed), as Oxbow tests its own:\n"
+    "  oxbow-dos build-dos/RELAY.EXE --display none --timeout 60 --keys 'x<wait 1s><dump>' --screen-dump screen.txt\n"
+    "then compare screen.txt (25 lines of 80 characters) and screen.txt.1 ... with the screens you expect; the exit\n"
+    "status is the DOS program's exit code (124 after --timeout, 2 for a bad option).\n";
 
 const char* Limits =
     "\nThe emulators (--emulator):\n"
@@ -77,7 +80,7 @@ struct Options {
   std::string transcript, dosVersion, heap, emulator = "dosbox";
   unsigned keyIntervalMs = 30, cycles = 20000;
   double timeoutSeconds = 0;
-  std::string dosBuild = OXBOW_DOS_BUILD;
+  std::string dosBuild = dosrun::Here().dosBuild;
   bool which = false;
 };
 
@@ -86,16 +89,17 @@ std::string CheckPrinter(const std::string& spec, bool dosboxX);
 class Cli {
  public:
   int Fail(const std::string& message) const {
-    std::cerr << "dos.sh: " << message << "\nRun with --help for more information.\n";
+    std::cerr << dosrun::Here().command << ": " << message << "\nRun with --help for more information.\n";
     return UsageError;
   }
 
   // 0 when the run may go ahead; otherwise the exit code (after --help: -1 for 0).
   int Parse(int argc, char** argv, Options& o) {
-    CLI::App app("Runs an Oxbow program as a DOS executable in DOSBox or DOSBox-X.", "dos.sh");
+    CLI::App app("Runs an Oxbow program as a DOS executable in DOSBox or DOSBox-X.", dosrun::Here().command);
     app.get_formatter()->column_width(26);
-    app.footer(std::string("PROGRAM is one of: ") + dosrun::DosProgramNames() +
-               ", or the path of a .EXE or .COM file.\nARGS after -- are the DOS program's command line.\n" + Limits);
+    app.footer(std::string("PROGRAM is the path of a .EXE or .COM file, or one of Oxbow's own programs (with their DOS "
+                           "build, --dos-build): ") +
+               dosrun::DosProgramNames() + ".\nARGS after -- are the DOS program's command line.\n" + Testing + Limits);
     app.add_option("PROGRAM", o.program, "the program to run")->required();
     app.add_option("ARGS", o.arguments, "the DOS program's command line");
     app.add_option("--emulator", o.emulator, "dosbox or dosbox-x (see below)")
@@ -184,9 +188,15 @@ std::string CheckPrinter(const std::string& spec, bool dosboxX) {
 // The host path of the program: a name of the table inside the DOS build, or a path.
 std::string Executable(const Options& o, std::string* error) {
   fs::path path;
-  if (auto known = dosrun::FindDosProgram(o.program)) {
+  std::optional<dosrun::DosProgram> known = dosrun::FindDosProgram(o.program);
+  if (known && o.dosBuild.empty()) {
+    *error = o.program + ": one of Oxbow's own programs: name their DOS build tree with --dos-build DIR, or give the "
+                         "path of a .EXE";
+  } else if (known) {
     path = fs::path(o.dosBuild) / known->folder / known->fileName;
-    if (!fs::exists(path)) *error = o.program + ": no DOS executable at " + path.string() + " (scripts/build-dos.sh builds it)";
+    if (!fs::exists(path))
+      *error = o.program + ": no DOS executable at " + path.string() +
+               (dosrun::Here().installed ? "" : " (scripts/build-dos.sh builds it)");
   } else if (o.program.find('/') != std::string::npos || o.program.find('.') != std::string::npos) {
     path = o.program;
     if (!fs::is_regular_file(path)) *error = o.program + ": no such file";
@@ -199,8 +209,11 @@ std::string Executable(const Options& o, std::string* error) {
 int CheckTools(bool dosboxX, bool window, bool keys) {
   if (dosboxX) {
     std::string missing;
-    if (dosboxX && !dosrun::DosboxXInstalled(&missing)) {
-      std::cerr << "dos.sh: " << missing << " is not installed (bash scripts/install-deps.sh installs it)\n";
+    if (!dosrun::DosboxXInstalled(&missing)) {
+      std::cerr << dosrun::Here().command << ": " << missing << " is not installed ("
+                << (dosrun::Here().installed ? "npm install emulators@8.4.2 in a folder, and OXBOW_EMULATORS=FOLDER/node_modules/emulators"
+                                             : "bash scripts/install-deps.sh installs it")
+                << ")\n";
       return 1;
     }
     return 0;
@@ -210,7 +223,10 @@ int CheckTools(bool dosboxX, bool window, bool keys) {
   if (keys) needed.push_back("xdotool");
   for (const std::string& tool : needed) {
     if (!dosrun::OnPath(tool)) {
-      std::cerr << "dos.sh: " << tool << " is not installed (bash scripts/install-deps.sh installs it)\n";
+      std::cerr << dosrun::Here().command << ": " << tool << " is not installed ("
+                << (dosrun::Here().installed ? "on Debian: apt-get install dosbox xvfb xdotool"
+                                             : "bash scripts/install-deps.sh installs it")
+                << ")\n";
       return 1;
     }
   }

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "dosrun/emulator.h"
+#include "dosrun/places.h"
 #include "dosrun/results.h"
 #include "hosttools/screen_dump.h"
 
@@ -98,7 +99,7 @@ class Session {
   int Finish() {
     while (!emulator_->Ended()) {
       if (stopSignal) {
-        std::cerr << "dos.sh: stopped by signal " << int(stopSignal) << "\n";
+        std::cerr << Here().command << ": stopped by signal " << int(stopSignal) << "\n";
         return 128 + int(stopSignal);
       }
       if (TimedOut()) return EndAfterTimeout();
@@ -112,7 +113,7 @@ class Session {
   // the hosted programs, so that its screens are still written; a program that does not
   // end on it within a few seconds is stopped with the emulator, and its screens are lost.
   int EndAfterTimeout() {
-    std::cerr << "dos.sh: timed out after " << request_.timeoutSeconds << " seconds (--timeout)\n";
+    std::cerr << Here().command << ": timed out after " << request_.timeoutSeconds << " seconds (--timeout)\n";
     emulator_->SendBreak();
     auto limit = Clock::now() + BreakGrace;
     while (!emulator_->Ended() && Clock::now() < limit) std::this_thread::sleep_for(PollStep);
@@ -132,8 +133,8 @@ class Session {
     if (!request_.screenDump.empty()) WriteDumps();
     if (report->exitCode != 0 && request_.screenDump.empty() && !request_.window) ShowLastLines(report->exitCode);
     if (report->missedDumps > 0)
-      std::cerr << "dos.sh: " << report->missedDumps << " <dump> screens were not kept: DOS had no memory for them\n";
-    if (!report->screensWritten) std::cerr << "dos.sh: the program could not write all its screens to the run's folder\n";
+      std::cerr << Here().command << ": " << report->missedDumps << " <dump> screens were not kept: DOS had no memory for them\n";
+    if (!report->screensWritten) std::cerr << Here().command << ": the program could not write all its screens to the run's folder\n";
     return report->exitCode;
   }
 
@@ -148,7 +149,7 @@ class Session {
     while (!lines.empty() && lines.back().empty()) lines.pop_back();
     if (lines.empty()) return;
     std::size_t first = lines.size() > ShownLines ? lines.size() - ShownLines : 0;
-    std::cerr << "dos.sh: " << request_.dosName << " ended with exit code " << exitCode << "; its screen ended:\n";
+    std::cerr << Here().command << ": " << request_.dosName << " ended with exit code " << exitCode << "; its screen ended:\n";
     for (std::size_t i = first; i < lines.size(); ++i) std::cerr << "  " << lines[i] << "\n";
   }
 
@@ -165,10 +166,10 @@ class Session {
     std::optional<std::string> dump = DumpFromRawScreen(ReadWholeFile(raw));
     std::string error;
     if (!dump) {
-      std::cerr << "dos.sh: " << raw.filename().string() << " is not a whole screen; " << path << " not written\n";
+      std::cerr << Here().command << ": " << raw.filename().string() << " is not a whole screen; " << path << " not written\n";
       return;
     }
-    if (!hosttools::WriteWholeFile(path, *dump, &error)) std::cerr << "dos.sh: " << error << "\n";
+    if (!hosttools::WriteWholeFile(path, *dump, &error)) std::cerr << Here().command << ": " << error << "\n";
   }
 
   // What the program printed is handed over however the run ended.
@@ -193,7 +194,7 @@ class Session {
 }  // namespace
 
 bool Complain(const std::string& message) {
-  std::cerr << "dos.sh: " << message << "\n";
+  std::cerr << Here().command << ": " << message << "\n";
   return false;
 }
 

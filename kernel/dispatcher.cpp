@@ -1,9 +1,17 @@
 // The dispatcher: the timer's entry, the voluntary entry, the switch decision and the
 // choice of the next task.
+//
+// The steps of a switch (the choice, the stack check, the accounting) are inlined into the
+// two passes that make switches: on a real PC's 16-bit processor a call with its frame
+// costs about as much as the step it calls, and a Reschedule there and back is two
+// switches. Each pass runs on the scheduler stack, which costs the switch onto it one
+// stack-pointer load and keeps the dispatcher's frames off the task stacks.
 #include "kernel/internal.h"
 #include "port/machine/cpu.h"
 #include "port/machine/stack.h"
 #include "port/machine/pic.h"
+
+#define OXBOW_INLINE [[gnu::always_inline]] inline
 
 namespace kernel {
 
@@ -20,21 +28,96 @@ std::uint16_t ChainCountdown = 1;
 // from the switch after); a tick pass that comes first supersedes it.
 volatile bool TickOwed = false;
 
-bool ChainDue() {
+OXBOW_INLINE bool ChainDue() {
   if (--ChainCountdown != 0) return false;
   ChainCountdown = KernelFlags.tickMultiplier;
   return true;
 }
 
-void OnSchedulerStack(void (*work)()) {
-  pc::EnableInterrupts();
-  work();
+OXBOW_INLINE void EnterSchedulerStack(void (*pass)()) {
+  pc::DisableInterrupts();
+  SchedulerStackInUse = true;
+  pc::SwitchStacks(&SwitchStackPos, SchedulerStack.top, pass);
+}
+
+// Interrupts are enabled while a pass runs; the kernel-busy flag and SchedulerStackInUse
+// keep a nested tick to counting.
+OXBOW_INLINE void LeaveSchedulerStack() {
   pc::DisableInterrupts();
   SchedulerStackInUse = false;
 }
 
-void TickPass() { OnSchedulerStack(TickHandler); }
-void VoluntaryPass() { OnSchedulerStack(VoluntarySwitch); }
+void TimeServices() {
+  if (TimerList != nullptr) TimerTick();
+  if (EventSlotCount > 0) EventTick();
+}
+
+void CancelOverrunTask(TaskRec& task) {
+  if (task.state == Ready) TaskListRemove(ReadyList[task.priority], task);
+  task.state = Crashed;
+  ReportStackOverflow(task.number);
+}
+
+// Each admission costs a slice. A task whose counter stays at or above Slice after paying
+// is passed over for now (it is paying back an overrun) and the next task of its level is
+// tried; credit is bounded by SliceLimit.
+OXBOW_INLINE void PickNext() {
+  for (TaskList* level = &ReadyList[MaxPriority]; level != &ReadyList[0]; --level) {
+    while (level->first != nullptr) {
+      TaskRec& candidate = *level->first;
+      CurrentTask = &candidate;
+      if (candidate.next != nullptr) TaskListRotate(*level);
+      candidate.sliceCounter = std::int16_t(candidate.sliceCounter - Slice);
+      if (candidate.sliceCounter < std::int16_t(Slice)) {
+        if (candidate.sliceCounter < -std::int16_t(SliceLimit)) {
+          candidate.sliceCounter = std::int16_t(-std::int16_t(SliceLimit));
+        }
+        return;
+      }
+    }
+  }
+}
+
+OXBOW_INLINE void Switch() {
+  PreemptRequest = false;
+  TaskRec& outgoing = *CurrentTask;
+  outgoing.savedPos = SwitchStackPos;
+  outgoing.savedExclusive = KernelFlags.exclusive;
+  if (outgoing.stackBlock != nullptr && StackOverrun(outgoing, pc::OwnStackPointer(outgoing.savedPos))) {
+    CancelOverrunTask(outgoing);
+  }
+  PickNext();
+  TaskRec& incoming = *CurrentTask;
+  SwitchStackPos = incoming.savedPos;
+  KernelFlags.exclusive = incoming.savedExclusive;
+  incoming.state = Running;
+}
+
+OXBOW_INLINE void Voluntary() {
+  TaskRec& running = *CurrentTask;
+  ++running.cpuTicks;
+  ++running.sliceCounter;
+  if (running.state == Running) running.state = Ready;
+  Switch();
+  // After the switch, so that the timer's procedures find one task running, as on a tick
+  // pass (the outgoing task may have just gone to sleep or to wait).
+  if (TickOwed) {
+    TickOwed = false;
+    TimeServices();
+  }
+}
+
+void TickPass() {
+  pc::EnableInterrupts();
+  TickHandler();
+  LeaveSchedulerStack();
+}
+
+void VoluntaryPass() {
+  pc::EnableInterrupts();
+  Voluntary();
+  LeaveSchedulerStack();
+}
 
 }  // namespace
 
@@ -46,11 +129,7 @@ void ResetDispatcher() {
   SwitchInhibit = &NoInhibit;
 }
 
-void RunOnSchedulerStack(void (*fn)()) {
-  pc::DisableInterrupts();
-  SchedulerStackInUse = true;
-  pc::SwitchStacks(&SwitchStackPos, SchedulerStack.top, fn);
-}
+void RunOnSchedulerStack(void (*fn)()) { EnterSchedulerStack(fn); }
 
 void TimerInterrupt(pc::Registers& r) {
   if (KernelFlags.kernelBusy || SchedulerStackInUse) {
@@ -71,30 +150,23 @@ void TimerInterrupt(pc::Registers& r) {
     pc::SendEndOfInterrupt();
     pc::EnableInterrupts();
   }
-  RunOnSchedulerStack(TickPass);
+  EnterSchedulerStack(TickPass);
   KernelFlags.kernelBusy = false;
 }
 
 void Reschedule() {
   pc::Word flags = pc::SaveFlags();
-  RescheduleEntry();
+  KernelFlags.kernelBusy = true;
+  EnterSchedulerStack(VoluntaryPass);
+  KernelFlags.kernelBusy = false;
   pc::RestoreFlags(flags);
 }
 
 void RescheduleEntry() {
   KernelFlags.kernelBusy = true;
-  RunOnSchedulerStack(VoluntaryPass);
+  EnterSchedulerStack(VoluntaryPass);
   KernelFlags.kernelBusy = false;
 }
-
-namespace {
-
-void TimeServices() {
-  if (TimerList != nullptr) TimerTick();
-  if (EventSlotCount > 0) EventTick();
-}
-
-}  // namespace
 
 void TickHandler() {
   TickOwed = false;
@@ -109,26 +181,14 @@ void TickHandler() {
   }
   if (!SwitchAllowed()) return;  // charged; the next tick tries again
   running.state = Ready;
-  SwitchTask();
+  Switch();
   // An overrun that switching could not stop is paid back only up to SliceLimit.
   if (CurrentTask != &running && running.sliceCounter > std::int16_t(SliceLimit)) {
     running.sliceCounter = SliceLimit;
   }
 }
 
-void VoluntarySwitch() {
-  TaskRec& running = *CurrentTask;
-  ++running.cpuTicks;
-  ++running.sliceCounter;
-  if (running.state == Running) running.state = Ready;
-  SwitchTask();
-  // After the switch, so that the timer's procedures find one task running, as on a tick
-  // pass (the outgoing task may have just gone to sleep or to wait).
-  if (TickOwed) {
-    TickOwed = false;
-    TimeServices();
-  }
-}
+void VoluntarySwitch() { Voluntary(); }
 
 bool SwitchAllowed() {
   if (pc::ReadPicInService() != 0) return false;
@@ -141,49 +201,9 @@ bool SwitchAllowed() {
   return true;
 }
 
-namespace {
+void SwitchTask() { Switch(); }
 
-void CancelOverrunTask(TaskRec& task) {
-  if (task.state == Ready) TaskListRemove(ReadyList[task.priority], task);
-  task.state = Crashed;
-  ReportStackOverflow(task.number);
-}
-
-}  // namespace
-
-void SwitchTask() {
-  PreemptRequest = false;
-  TaskRec& outgoing = *CurrentTask;
-  outgoing.savedPos = SwitchStackPos;
-  outgoing.savedExclusive = KernelFlags.exclusive;
-  if (StackOverrun(outgoing, pc::OwnStackPointer(outgoing.savedPos))) CancelOverrunTask(outgoing);
-  PickNextTask();
-  TaskRec& incoming = *CurrentTask;
-  SwitchStackPos = incoming.savedPos;
-  KernelFlags.exclusive = incoming.savedExclusive;
-  incoming.state = Running;
-}
-
-// Each admission costs a slice. A task whose counter stays at or above Slice after paying
-// is passed over for now (it is paying back an overrun) and the next task of its level is
-// tried; credit is bounded by SliceLimit.
-void PickNextTask() {
-  for (Priority p = MaxPriority; p >= 1; --p) {
-    TaskList& level = ReadyList[p];
-    while (level.first != nullptr) {
-      TaskRec& candidate = *level.first;
-      CurrentTask = &candidate;
-      if (candidate.next != nullptr) TaskListRotate(level);
-      candidate.sliceCounter = std::int16_t(candidate.sliceCounter - Slice);
-      if (candidate.sliceCounter < std::int16_t(Slice)) {
-        if (candidate.sliceCounter < -std::int16_t(SliceLimit)) {
-          candidate.sliceCounter = std::int16_t(-std::int16_t(SliceLimit));
-        }
-        return;
-      }
-    }
-  }
-}
+void PickNextTask() { PickNext(); }
 
 namespace {
 

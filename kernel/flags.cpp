@@ -26,11 +26,9 @@ pc::FarAddr InDosPtr{};
 pc::FarAddr CritErrPtr{};
 std::uint16_t DosVersion = 0;
 
-void EnterKernel() { KernelFlags.kernelBusy = true; }
-
-// The flag does not nest. The one exception is the scheduler stack: a dispatcher pass
-// keeps the flag from its entry to its exit, whoever calls LeaveKernel in between.
-void LeaveKernel() { KernelFlags.kernelBusy = SchedulerStackInUse; }
+// EnterKernel and LeaveKernel are inline (kernel.h). The flag does not nest. The one
+// exception is the scheduler stack: a dispatcher pass keeps the flag from its entry to its
+// exit, whoever calls LeaveKernel in between.
 
 KernelFlagsRec* GetKernelFlags() { return &KernelFlags; }
 

@@ -50,6 +50,11 @@ void* TaskStackTop(const TaskRec& task);
 // Sound the speaker and write the overflow message for a task the dispatcher cancels.
 void ReportStackOverflow(TaskNo task);
 
+// The interval timer: its input clock, and the divisor SetTickRate programs for a
+// multiplier (65536, the counter's full range, for 0 and 1).
+inline constexpr std::uint32_t TimerInputHz = 1193182;
+std::uint32_t TimerDivisor(std::uint16_t multiplier);
+
 // Offset of DOS's critical-error byte for a version and the busy byte's offset.
 std::uint16_t CritErrOffset(std::uint16_t dosVersion, std::uint16_t busyOffset);
 

@@ -78,6 +78,7 @@ struct TaskRec {
   std::uint8_t* stackBlock = nullptr;  // lowest byte of the counted stack block
   std::uint16_t stackSize = 0;         // bytes asked for; 0: no stack of its own (main task)
   std::size_t stackBytes = 0;          // bytes of the counted block really allocated
+  void* stackTop = nullptr;            // where the stack pointer of a new task starts
   bool savedExclusive = false;
   std::uint32_t cpuTicks = 0;
   std::int16_t sliceCounter = 0;   // negative: credit carried over
@@ -99,10 +100,10 @@ extern TaskRec TaskTable[MaxTasks + 1];
 extern TaskList ReadyList[MaxPriority + 1];
 extern TaskRec* CurrentTask;
 
-void TaskListPushFront(TaskList& list, TaskRec& task);
-void TaskListAppend(TaskList& list, TaskRec& task);
-TaskRec& TaskListRemove(TaskList& list, TaskRec& task);  // task must be on list
-void TaskListRotate(TaskList& list);                     // list must hold two or more
+// The list operations, inline (task_list.h) since every switch and every wake uses them:
+//   TaskListPushFront(list, task), TaskListAppend(list, task),
+//   TaskListRemove(list, task) (task must be on list; returns it),
+//   TaskListRotate(list) (list must hold two or more).
 
 // --- The kernel-wide flags -----------------------------------------------------------
 
@@ -131,9 +132,13 @@ struct KernelFlagsRec {
 extern KernelFlagsRec KernelFlags;
 extern KernelFlagsRec* KernelFlagsPtr;
 
-void EnterKernel();  // set the kernel-busy flag (a plain flag, not a counter)
-void LeaveKernel();  // clear it
 KernelFlagsRec* GetKernelFlags();
+
+// True while a dispatcher pass runs; LeaveKernel then keeps the flag (flags.cpp).
+extern volatile bool SchedulerStackInUse;
+// Set the kernel-busy flag (a plain flag, not a counter), and clear it.
+inline void EnterKernel() { KernelFlags.kernelBusy = true; }
+inline void LeaveKernel() { KernelFlags.kernelBusy = SchedulerStackInUse; }
 
 // The kernel-busy flag held for the length of a scope that never blocks. The flag is
 // plain, not a counter: sections do not nest.
@@ -273,3 +278,5 @@ RscResult RequestRsc(Resource r, std::uint8_t noWait);  // only 1 means do not w
 RscResult ReleaseRsc(Resource r);
 
 }  // namespace kernel
+
+#include "kernel/task_list.h"

@@ -169,9 +169,13 @@ bool BeginExclusive() {
 
 void EndExclusive() { KernelFlags.exclusive = false; }
 
-// Formed in 16 bits, as callers expect: seconds * TicksPerSecond must stay below 65536.
+// At the timer's real rate, 1193182 / divisor interrupts a second (18.2065 at the standard
+// divisor of 65536), not at TicksPerSecond's whole 18 per multiple: a sleep of ten seconds
+// after SetTickRate(4) is 728 ticks, the 182 BIOS ticks of ten seconds, where 720 ended
+// two BIOS ticks early. Truncated, so one second is still 18 ticks at the standard rate and
+// 54 at three times it.
 std::uint32_t SecondsToTicks(std::uint16_t seconds) {
-  return std::uint16_t(seconds * TicksPerSecond);
+  return std::uint32_t(std::uint64_t(seconds) * TimerInputHz / TimerDivisor(KernelFlags.tickMultiplier));
 }
 
 bool TaskStillOwns(TaskNo task, std::uint16_t generation) {

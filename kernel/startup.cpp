@@ -8,13 +8,17 @@
 
 namespace kernel {
 
+std::uint32_t TimerDivisor(std::uint16_t multiplier) {
+  constexpr std::uint32_t TimerConstant = 0x120000;  // 18 * 65536
+  return multiplier <= 1 ? 0x10000 : TimerConstant / std::uint32_t(18 * multiplier);
+}
+
 bool KernelInstalled = false;
 TaskNo MainTask = 0;
 
 namespace {
 
 constexpr std::uint16_t SchedulerStackSize = 2048;
-constexpr std::uint32_t TimerConstant = 0x120000;  // 18 * 65536
 constexpr pc::Byte TimerVector = 0x08;
 constexpr pc::Word TimerCommandPort = 0x43;
 constexpr pc::Word TimerCounter0Port = 0x40;
@@ -125,8 +129,8 @@ void SetTickRate(std::uint16_t multiplier) {
   KernelSection section;
   if (multiplier == 0) multiplier = 1;
   TicksPerSecond = std::uint16_t(18 * multiplier);
-  std::uint16_t divisor =
-      multiplier == 1 ? 0 : std::uint16_t(TimerConstant / std::uint32_t(18 * multiplier));
+  // 65536 is written as 0, the counter's full range.
+  const auto divisor = std::uint16_t(TimerDivisor(multiplier));
   // The multiplier changes in the same stretch as the rate, so the chain countdown never
   // reloads with a multiplier that does not belong to the programmed rate. (The virtual
   // port bus needs no I/O delay between the two divisor bytes.)

@@ -12,12 +12,15 @@ void WriteRightAligned(std::string_view text, std::size_t width) {
 }
 
 // The depth the task's stack has never reached: the zeros left at the bottom of the
-// counted block, which CreateTask filled with zeros.
+// counted block, which CreateTask filled with zeros, in bytes of the declared size. The
+// machine's counted block is larger than the declared size where its code or its interrupt
+// frames need more (pc::StackCountedBytes), so the count is scaled to the declared size:
+// never more than it, and 0 where the block is full.
 std::int32_t FreeStackCount(const TaskRec& task) {
   if (task.stackSize == 0 || task.stackBlock == nullptr) return 0;
   std::size_t count = 0;
   while (count < task.stackBytes && task.stackBlock[count] == 0) ++count;
-  return std::int32_t(count);
+  return std::int32_t(std::uint32_t(count) * task.stackSize / std::uint32_t(task.stackBytes));
 }
 
 bool HoldsExclusive(const TaskRec& task) {

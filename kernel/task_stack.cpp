@@ -47,6 +47,7 @@ bool AllocateTaskStack(TaskRec& task, std::uint16_t stackSize) {
   task.stackBlock = stack.counted;
   task.stackBytes = stack.countedBytes;
   task.stackSize = stackSize;
+  task.stackTop = pc::StackTop(stack);
   return true;
 }
 
@@ -59,17 +60,18 @@ void ReleaseTaskStack(TaskRec& task) {
   task.stackBlock = nullptr;
   task.stackBytes = 0;
   task.stackSize = 0;
+  task.stackTop = nullptr;
   KernelRelease(memory, total);
 }
 
-void* TaskStackTop(const TaskRec& task) { return pc::StackTop(StackOf(task)); }
+void* TaskStackTop(const TaskRec& task) { return task.stackTop; }
 
 bool StackOverrun(const TaskRec& task, void* ownStackPointer) {
-  if (task.stackSize == 0 || task.stackBlock == nullptr) return false;
+  if (task.stackBlock == nullptr) return false;  // no stack of its own, or given back
   if (pc::StackOverrun(StackOf(task))) return true;
   auto pos = reinterpret_cast<std::uintptr_t>(ownStackPointer);
   auto bottom = reinterpret_cast<std::uintptr_t>(task.stackBlock);
-  auto top = reinterpret_cast<std::uintptr_t>(TaskStackTop(task));
+  auto top = reinterpret_cast<std::uintptr_t>(task.stackTop);
   bool inSegment = pos + SegmentSpan >= bottom && pos < top + SegmentSpan;
   if (!inSegment) return false;
   return pos < bottom + LowestSafeOffset || pos > top - 1;

@@ -27,8 +27,13 @@ done
 
 build=${BENCH_BUILD_DIR:-build-bench}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target oxbow_bench prodcons popdemo keydemo -j8 >&2
+cmake --build "$build" --target oxbow_bench prodcons popdemo keydemo dosrun -j8 >&2
 program="$build/bench/compare/oxbow_bench"
+# The real PC's rows: KERNBNCH.EXE of the DOS build in DOSBox at a fixed speed, where a
+# BIOS tick is a fixed number of instructions.
+dos_build=${BENCH_DOS_BUILD_DIR:-build-dos}
+dos_cycles=20000
+bash scripts/build-dos.sh "$dos_build" >&2
 
 serial_seconds=30
 idle_seconds=10
@@ -67,14 +72,21 @@ run idle 1 'IdleProgram|HostTickingThread' --idle-seconds "$idle_seconds"
 run serial9 1 'SerialBothWays/reader:9' --serial1 pty --serial-seconds "$serial_seconds"
 run serial6 1 'SerialBothWays/reader:6' --serial1 pty --serial-seconds "$serial_seconds"
 
-/usr/bin/env python3 - "$results" "$markdown" "$program" "$build" "$idle_seconds" <<'EOF'
+echo "== real PC (KERNBNCH.EXE in DOSBox, cycles=$dos_cycles)" >&2
+"$build/dosrun/dosrun" "$dos_build/bench/KERNBNCH.EXE" --display none --cycles "$dos_cycles" \
+  --timeout 120 --screen-dump "$results/kernbnch.screen" >&2
+grep -a . "$results/kernbnch.screen" >&2
+
+/usr/bin/env python3 - "$results" "$markdown" "$program" "$build" "$idle_seconds" "$dos_cycles" <<'EOF'
 import json, os, platform, resource, subprocess, sys, time
 
-results, markdown, program, build, idle_seconds = sys.argv[1:6]
+results, markdown, program, build, idle_seconds, dos_cycles = sys.argv[1:7]
 idle_seconds = float(idle_seconds)
 import statistics
 runs = {}
 for name in sorted(os.listdir(results)):
+    if not name.endswith(".json"):
+        continue
     with open(os.path.join(results, name)) as f:
         for b in json.load(f)["benchmarks"]:
             runs.setdefault(b["name"], []).append(b)
@@ -195,6 +207,34 @@ for name in ("prodcons", "popdemo", "keydemo"):
     pct = program_cpu_percent(name)
     row(f"{name} waiting for a key, host CPU", f"{pct:.2f} %", "thread waking at 18.2 Hz", f"{host:.3f} %",
         pct / host, "<= 1 %", pct <= 1.0)
+
+# The real PC: KERNBNCH's counts of rounds in a window of BIOS ticks. At a fixed speed of N
+# instructions per emulated millisecond a BIOS tick (65536 counts of the 1193182 Hz timer)
+# is N * 65536000 / 1193182 instructions.
+screen = {}
+with open(os.path.join(results, "kernbnch.screen"), encoding="utf-8") as f:
+    for text in f:
+        parts = text.split()
+        if len(parts) == 2 and parts[1].isdigit():
+            screen[parts[0]] = int(parts[1])
+if "done" not in open(os.path.join(results, "kernbnch.screen"), encoding="utf-8").read():
+    sys.exit("bench.sh: KERNBNCH.EXE did not finish")
+window = screen["window"]
+instructions = window * int(dos_cycles) * 65536000 / 1193182
+loop = instructions / screen["loop"]
+def per_round(key):
+    return instructions / screen[key] - loop
+def per_tick(key):  # seven extra ticks a BIOS tick at rate 8: what each cost the busy loop
+    turn = instructions / screen[key + "1"]
+    return (screen[key + "1"] - screen[key + "8"]) * turn / (7 * window)
+real_pc = "real PC in DOSBox (cycles=" + dos_cycles + ")"
+for what, figure, limit in (
+        ("real PC: Reschedule to a partner and back", per_round("reschedule"), 200),
+        ("real PC: semaphore hand-off, there and back", per_round("handoff"), 250),
+        ("real PC: a tick with nothing to switch", per_tick("idle"), 150),
+        ("real PC: timer interrupt to the next task's first instruction", per_tick("switch"), None)):
+    row(what, f"{figure:.0f} instructions", real_pc, "", None,
+        f"<= {limit} instructions" if limit else "", figure <= limit if limit else None)
 
 def ratio_text(r):
     if r is None:

@@ -8,6 +8,7 @@ packages=(
   python3 python3-serial tmux dash picocom spin valgrind
   g++-multilib binutils
   dosbox xvfb xdotool
+  nodejs
 )
 missing=()
 for p in "${packages[@]}"; do
@@ -19,16 +20,15 @@ if ((${#missing[@]})); then
   $sudo apt-get update
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y "${missing[@]}"
 fi
-
-# DOSBox-X for the runner's --emulator dosbox-x: the npm package emulators (WebAssembly),
-# run by Node. Debian's nodejs and npm when there is no Node yet; the package at the version
-# pinned by dosrun/node/package-lock.json, into the project's cache, once (again only when
-# the pin changes).
-if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
-  sudo=""
-  [[ $(id -u) -ne 0 ]] && sudo="sudo"
-  $sudo apt-get update
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y nodejs npm
+# DOSBox-X, for the runner's --emulator dosbox-x and the processor check's test on an 8086
+# and a 286 (Debian's DOSBox emulates a 386 or later only): the npm package emulators
+# (WebAssembly) under Debian's node, at the version pinned by dosrun/node/package-lock.json,
+# into the project's cache, once (again only when the pin changes).
+# (Debian's nodejs comes without npm; a node that brings its own npm conflicts with that package.)
+sudo=""
+[[ $(id -u) -ne 0 ]] && sudo="sudo"
+if ! command -v npm >/dev/null; then
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y npm
 fi
 root=$(cd "$(dirname "$0")/.." && pwd)
 cache=$root/.cache/emulators

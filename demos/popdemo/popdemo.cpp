@@ -17,6 +17,10 @@
 
 using namespace kernel;
 
+// The program's stack of 5000 bytes; its heap holds the kernel's and the popup unit's stacks
+// and the three tasks', and the rest of the PC's memory is the command interpreter's.
+OXBOW_PROGRAM_MEMORY(5000, 12000);
+
 namespace {
 
 constexpr char FrameTopLeft = char(201), FrameTopRight = char(187), FrameBottomLeft = char(200),

@@ -4,6 +4,7 @@
 //
 //   relay                       on the virtual PC's screen in this terminal
 //   relay --display none        headless; add --transcript FILE to keep what it printed
+//   RELAY                       the DOS build, on DOS; in DOSBox: oxbow-dos RELAY.EXE
 #include <cstdint>
 
 #include <oxbow/Kernel.h>

@@ -61,8 +61,14 @@ void* ReleaseStack(const Stack& stack) {
   return base;
 }
 
-// Checked at every switch: the guard lies right below the reserve.
-bool StackOverrun(const Stack& stack) { return !StackGuardIntact(GuardOf(stack)); }
+// Checked at every switch, so only the guard's two end words: an overrun comes down from
+// the reserve and reaches the top word first; a frame that skipped the rest of the guard
+// reaches the bottom word. StackGuardIntact checks every word.
+__attribute__((no_sanitize_address)) bool StackOverrun(const Stack& stack) {
+  const std::uint8_t* guard = GuardOf(stack);
+  const auto* words = reinterpret_cast<const std::uintptr_t*>(guard);
+  return words[CanaryWords - 1] != CanaryWord(guard, CanaryWords - 1) || words[0] != CanaryWord(guard, 0);
+}
 
 void PlantStackGuard(void* guardStart) {
   auto* words = static_cast<std::uintptr_t*>(guardStart);

@@ -122,6 +122,82 @@ oxbow_isr_common:
         addw    $2, %sp
         iret
 
+// ---- Hardware interrupt entry ----------------------------------------------------------
+// A hardware interrupt passes no registers to its handler and takes none back: the
+// interrupted code gets every register and its flags as they were. So its entry saves the
+// registers whole (PUSHAD, the three data segment registers) and calls
+// oxbow_DispatchHardware(slot) without building a record: about a quarter of the software
+// entry's instructions, on the path of every timer tick. The handler runs on the
+// interrupted stack when that is the data segment's, else as above on the running task's
+// own stack below its out-call point.
+
+        .macro  HWENTRY n
+        .globl  oxbow_hwisr_\n
+oxbow_hwisr_\n:
+        pushw   $\n
+        jmp     oxbow_hwisr_common
+        .endm
+
+        .irp    n, 0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23
+        HWENTRY \n
+        .endr
+
+// On the interrupted stack after the pushes: +0 PUSHAD (32 bytes), +32 fs, +34 es, +36 ds,
+// +38 slot, +40 ip, cs, flags.
+oxbow_hwisr_common:
+        pushw   %ds
+        pushw   %es
+        pushw   %fs
+        pushal
+        movw    %cs:oxbow_data_segment, %ax
+        movw    %ax, %ds
+        movw    %ax, %es
+        movw    %ss, %bx
+        cmpw    %ax, %bx
+        jne     1f
+        movzwl  %sp, %esp
+        movzwl  38(%esp), %eax
+        pushl   %eax
+        cld
+        calll   oxbow_DispatchHardware
+        cli
+        addl    $4, %esp
+        popal
+        popw    %fs
+        popw    %es
+        popw    %ds
+        addw    $2, %sp
+        iret
+1:      movw    %bx, %fs                        // a foreign stack: the task's below its out-call point
+        movw    %sp, %bx
+        movzwl  %fs:38(%bx), %edx
+        movl    %esp, %ecx
+        movl    oxbow_outcall_sp, %eax
+        testl   %eax, %eax
+        jnz     2f
+        movl    $oxbow_fallback_stack_top, %eax
+2:      movzwl  %ax, %eax
+        movw    %ds, %si
+        movw    %si, %ss
+        movl    %eax, %esp
+        pushw   %fs
+        pushl   %ecx
+        pushl   %edx
+        cld
+        calll   oxbow_DispatchHardware
+        cli
+        addl    $4, %esp
+        popl    %ecx
+        popw    %ax
+        movw    %ax, %ss
+        movl    %ecx, %esp
+        popal
+        popw    %fs
+        popw    %es
+        popw    %ds
+        addw    $2, %sp
+        iret
+
 // ---- Calls out of the program ----------------------------------------------------------
 // void oxbow_CallFar(pc::Registers* r, uint32_t target, uint32_t asInterrupt)
 // Loads the registers from *r, pushes the flags (and clears IF for an interrupt, as INT

@@ -1,4 +1,5 @@
-// The interrupt flag, software interrupts and the halt instruction on the real processor.
+// Software interrupts and the halt instruction on the real processor (the interrupt flag
+// is inline, interrupt_flag.h).
 #include "port/machine/bda.h"
 #include "port/machine/cpu.h"
 #include "port/machine/dos.h"
@@ -7,17 +8,6 @@
 #include "realpc/cpu/vector_map.h"
 
 namespace pc {
-
-void DisableInterrupts() { asm volatile("cli" ::: "memory"); }
-void EnableInterrupts() { asm volatile("sti" ::: "memory"); }
-
-Word SaveFlags() {
-  Word flags;
-  asm volatile("pushfw\n\tpopw %0" : "=r"(flags) :: "memory");
-  return flags;
-}
-
-bool InterruptsEnabled() { return SaveFlags() & InterruptFlag; }
 
 namespace {
 

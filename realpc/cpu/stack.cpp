@@ -1,11 +1,14 @@
 // Task stacks on the real PC: heap blocks in the data segment, laid out as on every
 // machine (port/machine/stack_block.cpp) with this processor's sizes. There is no host
-// below the program, so no overrun room below the guard and no start frames; but the sizes
-// programs declare were made for 16-bit code, and this compiler's 386 code pushes 32-bit
-// words and keeps larger frames, with an interrupt's entry frame and the timer handler's
-// frames on top (measured: a task declared with 100 bytes uses 209, a keyboard-polling task
-// declared with 500 uses 646). Every counted part therefore gets a fixed 512 bytes on top
-// of its declared size.
+// below the program, so no overrun room below the guard, no reserve below the counted part
+// and no start frames. An interrupt pushes its frames right where the interrupted task's
+// stack pointer is, so the counted part is the declared size plus one interrupt level: the
+// hardware entry's saved registers (46 bytes), the timer's handler down to its switch onto
+// the scheduler stack, or the BIOS clock it chains to (about 120 bytes more), measured with
+// KERNTEST's polling task. The declared sizes were written for 16-bit code; this
+// compiler's 386 code pushes 32-bit words and returns through 32-bit addresses, and the
+// programs' deepest tasks (popdemo's status task in the run time's text output) need a
+// quarter more: the factor is 5/4 (docs/realpc.md has the figures).
 #include "port/machine/stack.h"
 
 #include <cstdint>
@@ -17,7 +20,7 @@ namespace pc {
 namespace {
 
 constexpr std::uint32_t InitialFlags = 0x0202;  // IF set
-constexpr std::size_t ExtraFor32BitFrames = 512;
+constexpr std::size_t InterruptLevelBytes = 192;
 
 }  // namespace
 
@@ -44,7 +47,7 @@ void* OwnStackPointer(StackPos position) { return position; }
 
 void RegisterStack(void*, std::size_t, const void*) {}
 void UnregisterStack(void*) {}
-std::size_t StackCountedBytes(std::size_t size) { return size + ExtraFor32BitFrames; }
+std::size_t StackCountedBytes(std::size_t size) { return size + size / 4 + InterruptLevelBytes; }
 std::size_t StackReserve() { return 0; }
 std::size_t StackStartFrameBytes() { return 0; }
 std::size_t StackOverrunRoom() { return 0; }

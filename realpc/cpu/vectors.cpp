@@ -24,12 +24,22 @@ OXBOW_STUB(18) OXBOW_STUB(19) OXBOW_STUB(20) OXBOW_STUB(21) OXBOW_STUB(22) OXBOW
 OXBOW_STUB(24) OXBOW_STUB(25) OXBOW_STUB(26) OXBOW_STUB(27) OXBOW_STUB(28) OXBOW_STUB(29)
 OXBOW_STUB(30) OXBOW_STUB(31)
 #undef OXBOW_STUB
+// The hardware interrupts' entries (entry.S), in slot order after the 32 above.
+#define OXBOW_HWSTUB(n) void oxbow_hwisr_##n();
+OXBOW_HWSTUB(0) OXBOW_HWSTUB(1) OXBOW_HWSTUB(2) OXBOW_HWSTUB(3) OXBOW_HWSTUB(4) OXBOW_HWSTUB(5)
+OXBOW_HWSTUB(6) OXBOW_HWSTUB(7) OXBOW_HWSTUB(8) OXBOW_HWSTUB(9) OXBOW_HWSTUB(10) OXBOW_HWSTUB(11)
+OXBOW_HWSTUB(12) OXBOW_HWSTUB(13) OXBOW_HWSTUB(14) OXBOW_HWSTUB(15) OXBOW_HWSTUB(16) OXBOW_HWSTUB(17)
+OXBOW_HWSTUB(18) OXBOW_HWSTUB(19) OXBOW_HWSTUB(20) OXBOW_HWSTUB(21) OXBOW_HWSTUB(22) OXBOW_HWSTUB(23)
+#undef OXBOW_HWSTUB
 }
 
 namespace pc {
 namespace {
 
-constexpr int StubSlots = 32;
+// Slots 0..31: software interrupts (and handlers of any vector); 32..55: hardware
+// interrupts, whose entry passes no registers.
+constexpr int SoftwareSlots = 32;
+constexpr int StubSlots = SoftwareSlots + 24;
 constexpr int FarSlots = 64;
 
 using Stub = void (*)();
@@ -39,7 +49,11 @@ const Stub Stubs[StubSlots] = {
     oxbow_isr_12, oxbow_isr_13, oxbow_isr_14, oxbow_isr_15, oxbow_isr_16, oxbow_isr_17,
     oxbow_isr_18, oxbow_isr_19, oxbow_isr_20, oxbow_isr_21, oxbow_isr_22, oxbow_isr_23,
     oxbow_isr_24, oxbow_isr_25, oxbow_isr_26, oxbow_isr_27, oxbow_isr_28, oxbow_isr_29,
-    oxbow_isr_30, oxbow_isr_31};
+    oxbow_isr_30, oxbow_isr_31,
+    oxbow_hwisr_0,  oxbow_hwisr_1,  oxbow_hwisr_2,  oxbow_hwisr_3,  oxbow_hwisr_4,  oxbow_hwisr_5,
+    oxbow_hwisr_6,  oxbow_hwisr_7,  oxbow_hwisr_8,  oxbow_hwisr_9,  oxbow_hwisr_10, oxbow_hwisr_11,
+    oxbow_hwisr_12, oxbow_hwisr_13, oxbow_hwisr_14, oxbow_hwisr_15, oxbow_hwisr_16, oxbow_hwisr_17,
+    oxbow_hwisr_18, oxbow_hwisr_19, oxbow_hwisr_20, oxbow_hwisr_21, oxbow_hwisr_22, oxbow_hwisr_23};
 
 InterruptHandler stubHandlers[StubSlots];
 Byte stubVectors[StubSlots];
@@ -64,15 +78,18 @@ constexpr auto Trampolines = MakeTrampolines(std::make_integer_sequence<int, Far
 // program with a message, unhooking everything on the way out.
 [[noreturn]] void OutOfSlots() { ProcessorFault("Too many interrupt handlers"); }
 
+// The interrupt request lines of both interrupt controllers.
+bool HardwareVector(Byte number) { return (number >= 0x08 && number <= 0x0F) || (number >= 0x70 && number <= 0x77); }
+
+// The slot of a handler on a vector, in the pool that vector's entries come from; a null
+// handler asks for a free slot of that pool.
 int StubSlotOf(InterruptHandler handler, Byte number) {
-  for (int i = 0; i < StubSlots; ++i) {
+  const bool hardware = HardwareVector(number);
+  for (int i = hardware ? SoftwareSlots : 0; i < (hardware ? StubSlots : SoftwareSlots); ++i) {
     if (stubHandlers[i] == handler && (!handler || stubVectors[i] == number)) return i;
   }
   return -1;
 }
-
-// The interrupt request lines of both interrupt controllers.
-bool HardwareVector(Byte number) { return (number >= 0x08 && number <= 0x0F) || (number >= 0x70 && number <= 0x77); }
 
 int FarSlotOf(InterruptHandler handler) {
   for (int i = 0; i < FarSlots; ++i) {
@@ -91,7 +108,7 @@ FarAddr VectorFor(InterruptHandler handler, Byte number) {
   int far = FarSlotOf(handler);
   if (far >= 0) return Unpack(farTargets[far]);
   int slot = StubSlotOf(handler, number);
-  if (slot < 0) slot = StubSlotOf(nullptr, 0);
+  if (slot < 0) slot = StubSlotOf(nullptr, number);
   if (slot < 0) OutOfSlots();
   stubHandlers[slot] = handler;
   stubVectors[slot] = number;
@@ -147,3 +164,13 @@ extern "C" void oxbow_DispatchInterrupt(unsigned slot, pc::Registers* r) {
   pc::stubHandlers[slot](*r);
   if (pc::HardwareVector(pc::stubVectors[slot])) r->flags = interruptedFlags;
 }
+
+// The hardware entries come here with their slot only. The handler's record is one scratch
+// record for all of them: what a hardware interrupt's handler passes on to the handler it
+// chains to (the BIOS's, by a far call) or leaves in it reaches no interrupted code.
+namespace {
+pc::Registers hardwareScratch;
+}
+
+// Their entries count from 0 in the pool after the software slots.
+extern "C" void oxbow_DispatchHardware(unsigned entry) { pc::stubHandlers[pc::SoftwareSlots + entry](hardwareScratch); }

@@ -9,7 +9,10 @@ OUTPUT_FORMAT("elf32-i386")
 OUTPUT_ARCH(i386)
 ENTRY(_start)
 
-__startup_stack_bytes = 0x2000;
+/* The program's memory, as its build settings ask (OXBOW_PROGRAM_MEMORY in its source, or
+ * --defsym on the link line): the start-up stack, which is the main task's, and the heap's
+ * size. Without them: an 8 KB stack and all the rest of the 64 KB data segment as heap. */
+__startup_stack_bytes = DEFINED(oxbow_stack_bytes) ? ((oxbow_stack_bytes + 15) & ~15) : 0x2000;
 
 SECTIONS
 {
@@ -20,8 +23,8 @@ SECTIONS
     SHORT((__file_bytes + 511) / 512)               /* 512-byte pages in the file */
     SHORT(0)                                        /* relocations */
     SHORT(2)                                        /* header paragraphs */
-    SHORT((0x10000 - __data_file_bytes) / 16)       /* paragraphs needed beyond the image */
-    SHORT(0xFFFF)                                   /* as much as DOS has: shrunk at start */
+    SHORT(__data_paragraphs - __data_file_bytes / 16) /* paragraphs needed beyond the image */
+    SHORT(__data_paragraphs - __data_file_bytes / 16) /* and no more */
     SHORT(__code_paragraphs)                        /* SS relative to the image */
     SHORT(__startup_stack_top)                      /* SP */
     SHORT(0)                                        /* checksum */
@@ -66,10 +69,20 @@ SECTIONS
     __bss_end = .;
   }
   __heap_start = __bss_end;
-  __startup_stack_top = 0xFFF0;
-  __heap_end = __startup_stack_top - __startup_stack_bytes;
-  ASSERT(__heap_end > __heap_start + 0x1000, "the data segment is full: no room for the heap")
-  ASSERT(__code_bytes < 0x10000, "the code does not fit one 64 KB segment")
+  __heap_end = DEFINED(oxbow_heap_max_bytes)
+               ? MIN(__heap_start + ((oxbow_heap_max_bytes + 15) & ~15), 0xFFF0 - __startup_stack_bytes)
+               : 0xFFF0 - __startup_stack_bytes;
+  __startup_stack_top = __heap_end + __startup_stack_bytes;
+  /* The data segment DOS gives the program, in paragraphs: the rest goes back at start. */
+  __data_paragraphs = (__startup_stack_top + 16) / 16;
+  __heap_least_bytes = 0x800;
+
+  /* A program too big for its segments stops the link here. The link step (dos_link.sh)
+   * then links it once more with __oxbow_size_report defined, to say by how much. */
+  ASSERT(DEFINED(__oxbow_size_report) || __code_bytes < 0x10000,
+         "oxbow: the code does not fit one 64 KB segment")
+  ASSERT(DEFINED(__oxbow_size_report) || __heap_end >= __heap_start + __heap_least_bytes,
+         "oxbow: the data does not fit the data segment beside the smallest heap and the start-up stack")
 
   /DISCARD/ : { *(.comment) *(.note*) *(.eh_frame*) *(.fini_array*) *(.dtors) }
 }

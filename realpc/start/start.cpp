@@ -23,25 +23,28 @@ extern unsigned char __heap_start[];
 extern unsigned char __heap_end[];
 // The PSP's segment, stored by the start code.
 extern pc::Word oxbow_psp_segment;
+// The data segment's paragraphs: data, heap and start-up stack as the build settings ask.
+extern unsigned char __data_paragraphs[];
 }
 
 namespace rt {
 namespace {
 
-constexpr pc::Word DataSegmentParagraphs = 0x1000;  // 64 KB
 constexpr int MaxArguments = 16;
 
 void RunConstructors() {
   for (Constructor* c = __init_array_start; c != __init_array_end; ++c) (*c)();
 }
 
-// The program keeps its PSP, code and 64 KB of data; the rest goes back to DOS, which
-// gives it to the programs the DOS task runs.
+// The program keeps its PSP, its code and its data segment up to the start-up stack's top
+// (the heap and stack its build settings ask for); the rest goes back to DOS, which gives
+// it to the programs the DOS task runs.
 void GiveBackMemory() {
+  const auto dataParagraphs = pc::Word(reinterpret_cast<std::uintptr_t>(__data_paragraphs));
   pc::Registers r;
   r.ax = 0x4A00;
   r.es = oxbow_psp_segment;
-  r.bx = pc::Word(pc::DataSegment() + DataSegmentParagraphs - oxbow_psp_segment);
+  r.bx = pc::Word(pc::DataSegment() + dataParagraphs - oxbow_psp_segment);
   pc::Interrupt(0x21, r);
 }
 

@@ -193,9 +193,7 @@ TEST(StackCheck, BoundariesOnTheRealBlock) {
     const TaskRec& task = TaskTable[t];
     std::uint8_t* bottom = task.stackBlock;
     auto* top = static_cast<std::uint8_t*>(TaskStackTop(task));
-#if defined(__OPTIMIZE__) && !defined(OXBOW_SANITIZED)
-    EXPECT_EQ(task.stackBytes, 52u);
-#endif
+    EXPECT_EQ(task.stackBytes, pc::StackCountedBytes(52));
     EXPECT_GE(top, bottom + task.stackBytes);
     struct Case {
       std::uint8_t* pos;

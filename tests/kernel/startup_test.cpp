@@ -54,6 +54,38 @@ TEST(TickRateChain, OldHandlerRunsEveryNthTick) {
   });
 }
 
+// A sleep of some seconds lasts those seconds of the BIOS clock, at every tick rate: the
+// timer's rate is 18.2 a second times the multiplier, not 18.
+struct SleepCase {
+  std::uint16_t multiplier;
+  std::uint16_t seconds;
+  std::uint32_t ticks;      // the kernel's
+  std::uint32_t biosTicks;  // the BIOS clock's meanwhile
+};
+
+class SleepSeconds : public ::testing::TestWithParam<SleepCase> {};
+
+SleepCase sleepCase;
+
+TEST_P(SleepSeconds, LastsTheBiosClocksSeconds) {
+  sleepCase = GetParam();
+  kt::Run([] {
+    InitKernel();
+    SetTickRate(sleepCase.multiplier);
+    kt::Ticks(sleepCase.multiplier);  // the chain countdown runs out at its old count once
+    EXPECT_EQ(SecondsToTicks(sleepCase.seconds), sleepCase.ticks);
+    // Deterministic mode: while the main task sleeps and nothing else is ready, each halt
+    // of the idle task is the next tick.
+    const std::uint32_t before = pc::LowWord(pc::BiosDataSegment, pc::BdaTickCount);
+    Sleep(std::int32_t(SecondsToTicks(sleepCase.seconds)));
+    EXPECT_EQ(pc::LowWord(pc::BiosDataSegment, pc::BdaTickCount) - before, sleepCase.biosTicks);
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, SleepSeconds,
+                         ::testing::Values(SleepCase{1, 10, 182, 182}, SleepCase{4, 10, 728, 182},
+                                           SleepCase{3, 10, 546, 182}, SleepCase{4, 1, 72, 18}));
+
 struct DosCase {
   const char* name;
   std::uint16_t version;

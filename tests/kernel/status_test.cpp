@@ -35,9 +35,9 @@ TEST(StatusReport, FreshKernelListsIdleAndMain) {
       [] {
         InitKernel();
         // The zeros below the deepest byte the stack has reached: here a mark at 177 of the
-        // idle task's 300 bytes.
+        // idle task's counted block, reported in bytes of its declared 300.
         TaskTable[1].stackBlock[177] = 1;
-        zerosAtBottom = 177;
+        zerosAtBottom = int(177 * 300 / TaskTable[1].stackBytes);
         ShowTaskStatus();
         EXPECT_FALSE(KernelFlags.kernelBusy);
       },
@@ -68,7 +68,7 @@ TEST(StatusReport, CrashedTaskWideNumbersAndExclusive) {
         task.sliceCounter = -10;
         task.cpuTicks = 1234567;
         task.stackBlock[400] = 1;
-        zerosAtBottom = 400;
+        zerosAtBottom = int(400 * 500 / task.stackBytes);
         BeginExclusive();
         ShowTaskStatus();
         EndExclusive();

@@ -50,10 +50,15 @@ rules=(
   "demos|port/machine port/runtime kernel memguard queue pipe serial printer popup"
   "tests/realpc|port/machine port/runtime kernel"
   "tests/realpc/probe|realpc/runtime"
+  "bench/realpc|port/machine port/runtime kernel"
+  # Programs of a user's, built against the installed package: its headers only (<oxbow/...>).
+  "examples|"
 )
 # Folders whose code runs on a PC: only the standard headers that stay inside the language
 # (no host I/O, threads, signals or allocation behind the run time's back).
-pc_code='^(port/|runtime|kernel|memguard|queue|pipe|serial|printer|popup|demos|realpc/|tests/realpc)'
+pc_code='^(port/|runtime|kernel|memguard|queue|pipe|serial|printer|popup|demos|realpc/|tests/realpc|bench/realpc|examples/)'
+# What a program outside the tree includes of the toolkit: the installed headers.
+installed_header='^oxbow/[A-Za-z]+\.h$'
 standard='^(array|bit|compare|concepts|cstddef|cstdint|cstring|initializer_list|limits|new|string_view|type_traits|utility)$'
 # The one reach of the contract into a machine: each machine's inline interrupt flag.
 flag_headers=' virtualpc/cpu/interrupt_flag.h realpc/cpu/interrupt_flag.h '
@@ -105,6 +110,7 @@ while IFS= read -r file; do
     [[ $text =~ $include_line ]] || continue
     kind=${BASH_REMATCH[1]} name=${BASH_REMATCH[2]}
     if [[ $kind == '<' ]]; then
+      [[ $folder == examples && $name =~ $installed_header ]] && continue
       if [[ $file =~ $pc_code && ! $name =~ $standard ]]; then
         fail "$file:$line: <$name> is a host header; code that runs on a PC may use only: ${standard//[\^\$()]/}"
       fi

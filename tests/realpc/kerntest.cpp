@@ -4,6 +4,7 @@
 // to standard output, one line a case, and the last line counts them; the exit code is 0
 // only when every case passed.
 #include "kernel/kernel.h"
+#include "port/machine/bda.h"
 #include "port/machine/stack.h"
 #include "port/runtime/dosunit.h"
 #include "port/runtime/console.h"
@@ -13,6 +14,10 @@
 #include "port/runtime/text.h"
 
 using namespace kernel;
+
+// A 2 KB stack for the main task (it needs about 1 KB), so that the heap holds the capacity
+// table's 48 tasks of 500 bytes.
+OXBOW_PROGRAM_MEMORY(2048, 60000);
 
 namespace {
 
@@ -168,6 +173,21 @@ void FlagAlarmIncrementsOnceDue() {
   CHECK(flag == 0);
   Sleep(5);
   CHECK(flag == 1);
+}
+
+// Ten seconds of sleep at four times the tick rate are ten seconds of the BIOS clock: 182
+// BIOS ticks, begun right after one.
+void SleepKeepsTheBiosClocksSeconds() {
+  SetTickRate(4);
+  pc::Word start = pc::PeekWord(pc::Bda(pc::BdaTickCount));
+  while (pc::PeekWord(pc::Bda(pc::BdaTickCount)) == start) {
+  }
+  start = pc::PeekWord(pc::Bda(pc::BdaTickCount));
+  Sleep(std::int32_t(SecondsToTicks(10)));
+  pc::Word slept = pc::Word(pc::PeekWord(pc::Bda(pc::BdaTickCount)) - start);
+  SetTickRate(1);
+  CHECK(SecondsToTicks(10) == 182);
+  CHECK(slept == 182);
 }
 
 // ---- Byte-change watches ---------------------------------------------------------------
@@ -429,6 +449,25 @@ void PollingTaskStaysInsideItsStack() {
   KillTask(t);
 }
 
+// ---- Capacity ------------------------------------------------------------------------
+
+// How many tasks with stacks of a size the heap holds next to the kernel and the main and
+// idle tasks (a measurement: docs/realpc.md's capacity table).
+int TasksThatFit(std::uint16_t stackSize) {
+  static TaskNo made[MaxTasks];
+  int n = 0;
+  while (n < MaxTasks) {
+    TaskNo t = CreateTask([](TaskParam) { Sleep(100000); }, 0, Higher, stackSize);
+    if (t < 0) break;
+    made[n++] = t;
+  }
+  for (int i = 0; i < n; ++i) KillTask(made[i]);
+  return n;
+}
+
+// Forty-eight tasks of 500 bytes beside the main and the idle task: the table's fifty.
+void FiftyTasksOf500BytesFit() { CHECK(TasksThatFit(500) == MaxTasks - 2); }
+
 // ---- The run -----------------------------------------------------------------------------
 
 struct Case {
@@ -445,6 +484,7 @@ const Case Cases[] = {
     {"RemoveSem refuses while waited on", RemoveSemRefusesWhileWaitedOn},
     {"sleepers wake in order of their times", SleepersWakeInOrderOfTheirTimes},
     {"flag alarm increments once due", FlagAlarmIncrementsOnceDue},
+    {"sleep keeps the BIOS clock's seconds", SleepKeepsTheBiosClocksSeconds},
     {"EventWait wakes on a change", EventWaitWakesOnAChange},
     {"resource owner requests again, others wait", ResourceOwnerRequestsAgainOthersWait},
     {"resource release by another task fails", ResourceReleaseByAnotherTaskFails},
@@ -453,20 +493,8 @@ const Case Cases[] = {
     {"transfer address round-trips", TransferAddressRoundTrips},
     {"interrupts keep every register and flag", InterruptsKeepEveryRegister},
     {"polling task stays inside its stack", PollingTaskStaysInsideItsStack},
+    {"fifty tasks of 500 bytes fit", FiftyTasksOf500BytesFit},
 };
-
-// How many tasks with 1 KB stacks the heap holds next to the kernel (a measurement).
-int TasksThatFit() {
-  static TaskNo made[64];
-  int n = 0;
-  while (n < 64) {
-    TaskNo t = CreateTask([](TaskParam) { Sleep(100000); }, 0, Higher, 1024);
-    if (t < 0) break;
-    made[n++] = t;
-  }
-  for (int i = 0; i < n; ++i) KillTask(made[i]);
-  return n;
-}
 
 void MainBlock() {
   std::int32_t heapAtStart = rt::HeapTotalFree();
@@ -485,7 +513,9 @@ void MainBlock() {
       rt::PrintLn("ok   ", c.name);
     }
   }
-  rt::PrintLn("tasks with 1 KB stacks that fit: ", TasksThatFit());
+  for (std::uint16_t size : {100, 300, 500, 1024}) {
+    rt::PrintLn("tasks with ", int(size), "-byte stacks that fit: ", TasksThatFit(size));
+  }
   rt::PrintLn("deepest use of a polling task's stack: ", deepestUse, " bytes");
   rt::PrintLn(passed, " passed, ", failed, " failed");
   rt::Halt(failed ? 1 : 0);

@@ -287,10 +287,8 @@ TEST(DeclaredSize, StackFreeOfAPreemptedTaskCountsOnlyItsOwnFramesInItsDeclaredS
       boot);
   EXPECT_FALSE(outcome.crashed);
   const int free = StackFreeOf(kt::ReadFile(boot.transcript), 3);
-  EXPECT_LE(free, int(spinnerCounted) - 1) << "never more than the counted block";
-#if defined(__OPTIMIZE__) && !defined(OXBOW_SANITIZED)
-  EXPECT_EQ(spinnerCounted, SpinnerStack) << "the counted block is the declared size";
-#endif
+  EXPECT_LE(free, int(SpinnerStack) - 1) << "never more than the declared size";
+  EXPECT_EQ(spinnerCounted, pc::StackCountedBytes(SpinnerStack)) << "the machine's block for the declared size";
   EXPECT_GT(free, 0) << "an interrupt's saved state landed in the declared block";
 }
 

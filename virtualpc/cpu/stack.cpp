@@ -288,13 +288,16 @@ std::size_t StackOverrunRoom() {
   return overrunRoomBytes;
 }
 
-// The declared sizes fit an optimised build's frames. An unoptimised or sanitizer-instrumented
-// build's frames are about twice as large, so there the counted block is scaled to match, and
-// "Stack free" and the stack check count against that: such a build runs every program as
+// The declared sizes were written for 16-bit code; an optimised x86-64 build's frames take
+// about three times as much (popdemo's status task, 300 bytes declared, reaches about 510
+// in the run time's text output, its hotkey task, 100 declared, about 105): the counted
+// block is three times the declared size, and "Stack free" is scaled back to the declared
+// size (the kernel's status report): 129 and 65 there, beside the real PC's 54 and 33. An unoptimised or sanitizer-instrumented build's frames are about twice
+// as large again, so there the block is larger still: such a build runs every program as
 // the release does.
 std::size_t StackCountedBytes(std::size_t size) {
 #if defined(__OPTIMIZE__) && !defined(OXBOW_SANITIZED)
-  return size;
+  return 3 * size;
 #else
   return 2 * size + 1024;
 #endif

@@ -1,6 +1,6 @@
 // Takes the address of an entry point of every installed unit, so that the linker must
-// resolve each unit's library and everything it depends on, then runs on the virtual PC
-// and reports how many units it found.
+// resolve each unit's library and everything it depends on, then runs on the machine it
+// was built for and reports how many units it found.
 #include <oxbow/ComDrv.h>
 #include <oxbow/CommPipe.h>
 #include <oxbow/HeapGuard.h>
@@ -9,7 +9,7 @@
 #include <oxbow/OxPipe.h>
 #include <oxbow/OxPopup.h>
 #include <oxbow/OxPrint.h>
-#include <oxbow/VirtualPC.h>
+#include <oxbow/Runtime.h>
 #include <oxbow/Queue.h>
 
 using Entry = const void*;

@@ -3,6 +3,6 @@
 #include <queue>
 #include <string>
 
-#include <oxbow/VirtualPC.h>
+#include <oxbow/Runtime.h>
 
 std::queue<std::string> StandardQueueStillFound;

@@ -1,0 +1,1 @@
+// Never compiled: the probe only configures.
