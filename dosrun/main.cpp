@@ -14,12 +14,16 @@
 
 #include "dosrun/children.h"
 #include "dosrun/programs.h"
+#include "dosrun/resident/protocol.h"
 #include "dosrun/session.h"
 #include "hosttools/key_script.h"
 #include "hosttools/screen_dump.h"
 
 #ifndef OXBOW_DOS_BUILD
 #define OXBOW_DOS_BUILD "build-dos"
+#endif
+#ifndef OXBOW_RESIDENT
+#define OXBOW_RESIDENT "RESIDENT.COM"
 #endif
 
 namespace {
@@ -157,6 +161,18 @@ std::string Executable(const Options& o, std::string* error) {
   return path.string();
 }
 
+// The runner's resident part: beside the runner when it is installed, else where the build
+// made it.
+std::string ResidentPart() {
+  std::error_code error;
+  fs::path self = fs::read_symlink("/proc/self/exe", error);
+  if (!error) {
+    fs::path beside = self.parent_path() / dosrun::protocol::ResidentFile;
+    if (fs::is_regular_file(beside)) return beside.string();
+  }
+  return OXBOW_RESIDENT;
+}
+
 int CheckTools(bool window, bool keys) {
   std::vector<std::string> needed = {"dosbox"};
   if (!window) needed.push_back("Xvfb");
@@ -216,6 +232,12 @@ int main(int argc, char** argv) {
   // The dump is created now, so that a path that cannot be written is said before the run.
   if (!o.screenDump.empty() && !hosttools::WriteWholeFile(o.screenDump, "", &error)) return cli.Fail("--screen-dump: " + error);
 
+  request.resident = ResidentPart();
+  if (!fs::is_regular_file(request.resident)) {
+    std::cerr << "dos.sh: the runner's resident part is missing (" << request.resident
+              << "; the build makes it with the runner)\n";
+    return 1;
+  }
   request.window = o.display == "window";
   request.keyIntervalMs = o.keyIntervalMs;
   request.screenDump = o.screenDump;

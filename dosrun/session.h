@@ -13,6 +13,7 @@ namespace dosrun {
 
 struct RunRequest {
   std::string executable;               // host path of the .EXE or .COM
+  std::string resident;                 // host path of the runner's resident part, RESIDENT.COM
   std::string dosName;                  // its 8.3 name in DOS
   std::vector<std::string> dosArguments;
   bool window = false;                  // false: headless under a private Xvfb

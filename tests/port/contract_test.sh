@@ -16,9 +16,12 @@ cd "$(dirname "$0")/../.."
 
 # folder | what its files may include besides the folder itself (folders, bottom-up)
 rules=(
-  # The host tools and the runner: host programs, no machine.
+  # The host tools and the runner: host programs, no machine. The runner's resident part is
+  # a DOS program of its own (freestanding, see below) whose protocol header the runner
+  # shares.
   "hosttools|"
-  "dosrun|hosttools"
+  "dosrun/resident|"
+  "dosrun|hosttools dosrun/resident"
   # The contract. Its cpu.h takes each machine's interrupt flag (see below).
   "port/machine|"
   "port/runtime|port/machine"
@@ -48,12 +51,11 @@ rules=(
   "printer|port/machine port/runtime kernel memguard queue pipe"
   "popup|port/machine port/runtime kernel"
   "demos|port/machine port/runtime kernel memguard queue pipe serial printer popup"
-  "tests/realpc|port/machine port/runtime kernel"
-  "tests/realpc/probe|realpc/runtime"
+  "tests/realpc|port/machine port/runtime kernel popup"
 )
 # Folders whose code runs on a PC: only the standard headers that stay inside the language
 # (no host I/O, threads, signals or allocation behind the run time's back).
-pc_code='^(port/|runtime|kernel|memguard|queue|pipe|serial|printer|popup|demos|realpc/|tests/realpc)'
+pc_code='^(port/|runtime|kernel|memguard|queue|pipe|serial|printer|popup|demos|realpc/|tests/realpc|dosrun/resident/)'
 standard='^(array|bit|compare|concepts|cstddef|cstdint|cstring|initializer_list|limits|new|string_view|type_traits|utility)$'
 # The one reach of the contract into a machine: each machine's inline interrupt flag.
 flag_headers=' virtualpc/cpu/interrupt_flag.h realpc/cpu/interrupt_flag.h '
@@ -162,7 +164,7 @@ while IFS= read -r lists; do
     fi
   done < <(grep -n '' "$lists")
 done < <(git ls-files 'virtualpc/*/CMakeLists.txt' 'realpc/*/CMakeLists.txt' 'runtime/CMakeLists.txt' \
-           'hosttools/CMakeLists.txt' 'dosrun/CMakeLists.txt')
+           'hosttools/CMakeLists.txt' 'dosrun/CMakeLists.txt' 'dosrun/resident/CMakeLists.txt')
 
 # A header is found only under its own path: no folder of the tree adds one of its own.
 while IFS=: read -r lists line text; do
