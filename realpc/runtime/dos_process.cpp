@@ -12,7 +12,8 @@
 extern "C" {
 void oxbow_after_child();
 [[noreturn]] void oxbow_EndAfterChild();
-alignas(16) unsigned char oxbow_after_child_stack[1024];
+// The stack the program goes on with after a child (a near pointer's 32 bits, for ESP).
+std::uint32_t oxbow_after_child_top;
 }
 
 // DOS jumps here with the stack of the process that ran the child: the program's own
@@ -27,7 +28,7 @@ oxbow_after_child:
     movw %ax, %ds
     movw %ax, %es
     movw %ax, %ss
-    movl $oxbow_after_child_stack + 1024, %esp
+    movl oxbow_after_child_top, %esp
     cld
     calll oxbow_EndAfterChild
     .code16gcc
@@ -88,13 +89,14 @@ bool DescendsFrom(pc::Word psp, pc::Word ancestor) {
 
 }  // namespace
 
-void EndThroughDos(pc::Word psp, int code) {
+void EndThroughDos(pc::Word psp, int code, void* stackTop) {
   programPsp = psp;
   exitCode = code;
+  oxbow_after_child_top = std::uint32_t(reinterpret_cast<std::uintptr_t>(stackTop));
   EndCurrentProcess();
 }
 
 }  // namespace rt
 
 // A child has ended: the next one, or the program.
-extern "C" [[noreturn]] void oxbow_EndAfterChild() { rt::EndThroughDos(rt::programPsp, rt::exitCode); }
+extern "C" [[noreturn]] void oxbow_EndAfterChild() { rt::EndCurrentProcess(); }

@@ -38,19 +38,13 @@ bool ConsoleOnScreen() { return !ConsoleRedirected(); }
 // gone, DOS would have called into memory it gave away.
 void ReportPutBack(const pc::Byte* vectors, int count) {
   static const char Lead[] = "Interrupt vectors left hooked at exit, put back:";
-  static char line[sizeof Lead + 4 * 256 + 2];
-  std::size_t n = 0;
-  for (const char* p = Lead; *p; ++p) line[n++] = *p;
+  DosWrite(StandardError, Lead, sizeof Lead - 1);
   const char* hex = "0123456789ABCDEF";
   for (int i = 0; i < count; ++i) {
-    line[n++] = ' ';
-    line[n++] = hex[vectors[i] >> 4];
-    line[n++] = hex[vectors[i] & 15];
-    line[n++] = 'h';
+    const char number[] = {' ', hex[vectors[i] >> 4], hex[vectors[i] & 15], 'h'};
+    DosWrite(StandardError, number, sizeof number);
   }
-  line[n++] = '\r';
-  line[n++] = '\n';
-  DosWrite(StandardError, line, n);
+  DosWrite(StandardError, "\r\n", 2);
 }
 
 [[noreturn]] void ReturnToDos(int exitCode) {
@@ -60,7 +54,8 @@ void ReportPutBack(const pc::Byte* vectors, int count) {
   int count = RestoreVectorTable(programPsp, putBack);
   pc::EnableInterrupts();
   if (count > 0) ReportPutBack(putBack, count);
-  EndThroughDos(programPsp, exitCode);
+  // Nothing returns here any more: the ending stack serves the rest of the way.
+  EndThroughDos(programPsp, exitCode, endingStack + sizeof endingStack);
 }
 
 void LeaveProgram(int exitCode) { ReturnToDos(exitCode); }

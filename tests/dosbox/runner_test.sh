@@ -105,12 +105,20 @@ LIST
 grep -qP '66h F000:[0-9A-F]{4} -> [0-9A-F]{4}:0100;' "$work/err" || fail "vector 66h: $(cat "$work/err")"
 
 # Waits and dumps run from the program's start; keys wait for its first keyboard read: a
-# program that throws away what was typed before it reads still gets every key.
-"$dosrun" "$probe" --display none --timeout 60 --keys '<dump>ab<Enter>' --screen-dump "$work/early" -- F 2>"$work/err"
+# program that throws away what was typed before it reads still gets every key, and so
+# does one that first looks from inside DOS (the signal waits for DOS's idle call).
+for mode in F B; do
+  "$dosrun" "$probe" --display none --timeout 60 --keys '<dump>ab<Enter>' --screen-dump "$work/early" -- "$mode" 2>"$work/err"
+  status=$?
+  [[ $status -eq 2 ]] || { cat "$work/early"; fail "$mode: keys before the first read: exit status $status ($(cat "$work/err"))"; }
+  has '^1E61 3062 +$' "$work/early"
+  [[ -s $work/early.1 ]] || fail "$mode: no dump before the program's first keyboard read"
+done
+# Keys read through DOS, which reads them through 16h for the program.
+"$dosrun" "$probe" --display none --timeout 60 --keys 'ab<Enter>' --screen-dump "$work/dos" -- D 2>"$work/err"
 status=$?
-[[ $status -eq 2 ]] || { cat "$work/early"; fail "keys before the first read: exit status $status ($(cat "$work/err"))"; }
-has '^1E61 3062 +$' "$work/early"
-[[ -s $work/early.1 ]] || fail "no dump before the program's first keyboard read"
+[[ $status -eq 2 ]] || { cat "$work/dos"; fail "keys through DOS: exit status $status ($(cat "$work/err"))"; }
+has '^keys through DOS: 61 62 +$' "$work/dos"
 
 # The printer is DOSBox's own BIOS's (no port, LPT1 absent from the BIOS data area): its
 # status says no error, initialising leaves AH alone, each byte times out at once.

@@ -12,6 +12,11 @@
 //   PROBE V        end with exit code 0 leaving vector 66h (a user vector) set
 //   PROBE F        wait a second, empty the BIOS keyboard buffer behind the BIOS's back,
 //                  then show keys as PROBE does: keys typed before it reads are lost
+//   PROBE B        look at the keyboard as a DOS's console input does, inside DOS: the
+//                  busy byte set, 16h looked at, a second's wait, what was typed thrown
+//                  away, then DOS's idle call (28h); then show keys as PROBE does
+//   PROBE D        read keys through DOS (21h 08h) until Enter, showing each character's
+//                  code; the exit code is the number of characters before it
 //   PROBE P        ask the BIOS for the printer's status, initialise it and print a byte
 //                  (17h functions 02h, 01h, 00h on LPT1); shows each answer's AH and the
 //                  port the BIOS data area names for LPT1, then waits for Enter
@@ -245,6 +250,38 @@ void ForgetTypedKeys() {
   Exit(keys);
 }
 
+// DOS's busy byte, from 21h 34h.
+void SetDosBusy(unsigned char value) {
+  asm volatile("pushw %%es\n\tmovb $0x34, %%ah\n\tint $0x21\n\tmovb %0, %%es:(%%bx)\n\tpopw %%es"
+               : : "c"(value) : "ax", "bx", "memory");
+}
+
+[[noreturn]] void ShowKeysAfterDosIdle() {
+  SetDosBusy(1);
+  Word ax = 0x0100;
+  asm volatile("int $0x16" : "+a"(ax) : : "cc", "memory");
+  WaitTicks(18);
+  ForgetTypedKeys();
+  asm volatile("int $0x28" ::: "memory");
+  SetDosBusy(0);
+  ShowKeys();
+}
+
+[[noreturn]] void ShowDosKeys() {
+  Print("keys through DOS: ");
+  int keys = 0;
+  for (;;) {
+    Word ax = 0x0800;
+    asm volatile("int $0x21" : "+a"(ax) : : "cc", "memory");
+    if ((ax & 0xFF) == '\r') break;
+    PrintHex(Word(ax & 0xFF), 2);
+    PutChar(' ');
+    ++keys;
+  }
+  Print("\r\nend\r\n");
+  Exit(keys);
+}
+
 }  // namespace
 
 extern "C" [[noreturn]] void probe_main() {
@@ -255,6 +292,8 @@ extern "C" [[noreturn]] void probe_main() {
     case 'X': Hang(true);
     case 'S': Serial();
     case 'P': Printer();
+    case 'D': ShowDosKeys();
+    case 'B': ShowKeysAfterDosIdle();
     case 'C': RunChild();
     case 'V': LeaveVector();
     case 'R': StayResident();
