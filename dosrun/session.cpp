@@ -263,7 +263,8 @@ class Session {
         std::cerr << "dos.sh: stopped by signal " << int(stopSignal) << "\n";
         return 128 + int(stopSignal);
       }
-      if (TimedOut()) return EndAfterTimeout();
+      // A program that has reported has ended: only DOSBox is left to go.
+      if (!Reported() && TimedOut()) return EndAfterTimeout();
       if (!programStarted_ && Clock::now() > limit) {
         Fail("DOSBox did not start " + request_.dosName + " within 30 seconds; DOSBox said:\n" +
              ReadFile(folder_ / "dosbox.log"));
@@ -276,7 +277,7 @@ class Session {
     return Collect();
   }
 
-  // Ctrl-Break (Ctrl with the trigger key, which the automation turns into a PC's
+  // Ctrl-Break (Ctrl with the trigger key, which the resident part turns into a PC's
   // Ctrl-Break) asks the program to end through its exit procedures, as --timeout does for
   // the hosted programs, so that its screens are still written; a program that does not
   // end on it within a few seconds is stopped with DOSBox, and its screens are lost.
@@ -321,6 +322,9 @@ class Session {
     }
     if (!request_.screenDump.empty()) WriteDumps();
     ReportVectors();
+    if (nextPart_ <= 1 && !scriptParts_[1].empty())
+      std::cerr << "dos.sh: " << request_.dosName << " ended without reading the keyboard: the script's keys were "
+                << "not typed\n";
     if (report->ending == "break") std::cerr << "dos.sh: DOS ended " << request_.dosName << " on Ctrl-Break\n";
     if (report->ending == "critical") std::cerr << "dos.sh: DOS ended " << request_.dosName << " on a critical error\n";
     if (report->ending == "resident")

@@ -376,6 +376,8 @@ void SnapshotVectors(Byte* table) {
 
 // --- DOS ----------------------------------------------------------------------------------
 
+// DS and ES are this segment unless given: every pointer the resident part hands DOS is
+// its own, except the few far ones its callers name.
 Registers Dos(Word ax, Word bx = 0, Word cx = 0, Word dx = 0, Word ds = 0, Word es = 0) {
   Registers r{ax, bx, cx, dx, 0, 0, ds ? ds : CodeSegment(), es ? es : CodeSegment(), 0};
   resident_dos(&r);
@@ -409,11 +411,10 @@ FarPointer GetVector(Byte number) {
   return {r.bx, r.es};
 }
 
-void SetVector(Byte number, FarPointer to) { Dos(Word(0x2500 | number), 0, 0, to.offset, to.segment); }
-
+// The vector to a handler of this segment (so never the null vector Dos() cannot pass).
 void Hook(Byte number, FarPointer* old, void (*handler)()) {
   *old = GetVector(number);
-  SetVector(number, {NearOffset(reinterpret_cast<const void*>(handler)), CodeSegment()});
+  Dos(Word(0x2500 | number), 0, 0, NearOffset(reinterpret_cast<const void*>(handler)), CodeSegment());
 }
 
 // The files are the resident part's own: DOS counts their handles against its PSP, not

@@ -114,6 +114,12 @@ for mode in F B; do
   has '^1E61 3062 +$' "$work/early"
   [[ -s $work/early.1 ]] || fail "$mode: no dump before the program's first keyboard read"
 done
+# A program that never reads the keyboard gets no keys, and the runner says so.
+"$dosrun" "$probe" --display none --timeout 60 --keys 'ab' -- 7 2>"$work/err"
+status=$?
+[[ $status -eq 7 ]] || fail "keys for a program that reads none: exit status $status ($(cat "$work/err"))"
+grep -q 'PROBE.COM ended without reading the keyboard: the script.s keys were not typed' "$work/err" ||
+  fail "keys never typed: $(cat "$work/err")"
 # Keys read through DOS, which reads them through 16h for the program.
 "$dosrun" "$probe" --display none --timeout 60 --keys 'ab<Enter>' --screen-dump "$work/dos" -- D 2>"$work/err"
 status=$?
