@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "dosrun/resident/protocol.h"
+
 namespace dosrun {
 namespace {
 
@@ -72,10 +74,15 @@ std::string DosboxConfig(const DosboxRun& run) {
   text += "[joystick]\njoysticktype=none\n";
   text += "[serial]\nserial1=" + run.serial[0] + "\nserial2=" + run.serial[1] + "\n";
   text += "[dos]\nxms=true\nems=false\numb=true\nkeyboardlayout=none\n";
-  // The screen starts clear, as on a PC that boots into the program.
-  text += "[autoexec]\n@echo off\nmount c \"" + run.folder + "\" > nul\nc:\ncls\n";
-  text += "set OXAUTO=C:\\\n";
-  text += "set OXDUMPS=" + std::to_string(run.dumps) + "\n";
+  // The screen starts clear, as on a PC that boots into the program; the resident part
+  // prints nothing unless it fails, and then the run ends.
+  const std::string runner = std::string(1, protocol::RunnerDriveLetter) + ":\\";
+  text += "[autoexec]\n@echo off\n";
+  text += "mount c \"" + run.folder + "\" > nul\n";
+  text += "mount " + std::string(1, protocol::RunnerDriveLetter) + " \"" + run.runnerFolder + "\" > nul\n";
+  text += "c:\ncls\n";
+  text += runner + protocol::ResidentFile + " " + runner + " " + std::to_string(run.dumps) + "\n";
+  text += "if errorlevel " + std::to_string(protocol::ResidentFailed) + " exit\n";
   text += run.command + "\n";
   text += "exit\n";
   return text;

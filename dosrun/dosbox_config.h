@@ -1,5 +1,5 @@
 // DOSBox's configuration for one run: the machine, the serial ports and the batch lines
-// that start the program with the automation's variables.
+// that start the runner's resident part and then the program (dosrun/resident/protocol.h).
 #pragma once
 
 #include <string>
@@ -17,7 +17,8 @@ struct SerialSpec {
 std::string ParseSerialSpec(const std::string& text, SerialSpec* spec);
 
 struct DosboxRun {
-  std::string folder;        // the host folder DOSBox mounts as C:
+  std::string folder;        // the host folder DOSBox mounts as C:, the program's alone
+  std::string runnerFolder;  // the host folder of the runner's drive: the resident part, its files
   std::string command;       // the DOS command line, as typed at the prompt
   unsigned dumps = 0;        // screens the script captures
   std::string serial[2];     // DOSBox's own serialN= values

@@ -16,6 +16,7 @@
 #include "dosrun/children.h"
 #include "dosrun/places.h"
 #include "dosrun/programs.h"
+#include "dosrun/resident/protocol.h"
 #include "dosrun/session.h"
 #include "hosttools/key_script.h"
 #include "hosttools/screen_dump.h"
@@ -34,10 +35,14 @@ const char* Testing =
 
 const char* Limits =
     "\nWhat DOSBox cannot do, and is refused with a message:\n"
-    "  a printer port (--printer takes only none; printdemo shows what a PC without a printer shows),\n"
+    "  a printer port (--printer takes only none: DOSBox's BIOS takes every byte at once and prints nothing),\n"
     "  serial backends other than TCP (no pty, loopback or tty: DOSBox's serial port is a null modem),\n"
     "  --display terminal, --transcript, --dos-version and --heap (the DOS program's own memory is its heap),\n"
     "  the printer's script commands (<paper-out> ...).\n"
+    "The program runs from drive C:, which holds it alone; the runner's resident part runs before it from a\n"
+    "drive of its own (Y:). Keys wait for the program's first keyboard read; waits and <dump>s before the\n"
+    "script's first key run from its start. The runner says which interrupt vectors the program left other\n"
+    "than it found them.\n"
     "--timeout types Ctrl-Break: a program that ends on it ends through its exit procedures and its\n"
     "screens are dumped; one that does not is stopped with DOSBox after 5 more seconds, without dumps.\n"
     "DOSBox keeps some keys for itself: Ctrl-F1, Ctrl-F4 to Ctrl-F12, Alt-F12, Alt-Enter, Alt-Pause.\n";
@@ -133,7 +138,8 @@ class Cli {
     if (o.display == "window" && !std::getenv("DISPLAY"))
       return Fail("--display window needs an X display (DISPLAY is not set); use --display none");
     if (o.printer != "none")
-      return Fail("--printer " + o.printer + ": DOSBox has no printer port; only --printer none");
+      return Fail("--printer " + o.printer + ": DOSBox has no printer port (its BIOS takes every byte and prints "
+                  "nothing); only --printer none");
     if (!o.transcript.empty()) return Fail("--transcript: DOSBox shows the program's output only on its screen");
     if (!o.dosVersion.empty()) return Fail("--dos-version: DOSBox reports its own DOS version");
     if (!o.heap.empty()) return Fail("--heap: on DOS the program's heap is what its data segment leaves free");
@@ -167,6 +173,9 @@ std::string Executable(const Options& o, std::string* error) {
   }
   return path.string();
 }
+
+// The runner's resident part, among the files the runner brings to a run.
+std::string ResidentPart() { return dosrun::RunnerFile(dosrun::protocol::ResidentFile).string(); }
 
 int CheckTools(bool window, bool keys) {
   std::vector<std::string> needed = {"dosbox"};
@@ -230,6 +239,12 @@ int main(int argc, char** argv) {
   // The dump is created now, so that a path that cannot be written is said before the run.
   if (!o.screenDump.empty() && !hosttools::WriteWholeFile(o.screenDump, "", &error)) return cli.Fail("--screen-dump: " + error);
 
+  request.resident = ResidentPart();
+  if (!fs::is_regular_file(request.resident)) {
+    std::cerr << dosrun::Here().command << ": the runner's resident part is missing (" << request.resident
+              << "; the build makes it with the runner)\n";
+    return 1;
+  }
   request.window = o.display == "window";
   request.keyIntervalMs = o.keyIntervalMs;
   request.screenDump = o.screenDump;

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include "dosrun/children.h"
 #include "dosrun/places.h"
 #include "dosrun/relay.h"
+#include "dosrun/resident/protocol.h"
 #include "dosrun/results.h"
 #include "dosrun/x_keys.h"
 #include "hosttools/screen_dump.h"
@@ -33,6 +35,9 @@ constexpr int RunFailed = 1;
 constexpr auto PollStep = std::chrono::milliseconds(20);
 constexpr auto StartLimit = std::chrono::seconds(30);
 constexpr auto BreakGrace = std::chrono::seconds(5);
+// After the report, DOSBox has only its batch's EXIT left; one that does not get there (its
+// own command interpreter left running as a child of a program that ended) is ended.
+constexpr auto QuitGrace = std::chrono::seconds(3);
 constexpr std::size_t ShownLines = 5;
 
 volatile std::sig_atomic_t stopSignal = 0;
@@ -53,7 +58,7 @@ class Session {
 
   int Run() {
     if (!MakeFolder() || !StartRelays() || !StartDisplay() || !StartDosbox()) return RunFailed;
-    if (!request_.actions.empty() && !StartKeys() && failed_) return RunFailed;
+    SplitScript();
     return Finish();
   }
 
@@ -64,17 +69,26 @@ class Session {
     return false;
   }
 
+  // C: holds the program alone; the runner's drive its resident part and the files it
+  // writes.
   bool MakeFolder() {
     std::string pattern = (fs::temp_directory_path() / "oxbow-dos.XXXXXX").string();
     if (!mkdtemp(pattern.data())) return Fail("cannot make a folder for the run in " + fs::temp_directory_path().string());
     folder_ = pattern;
     drive_ = folder_ / "c";
+    runner_ = folder_ / "runner";
     std::error_code error;
     fs::create_directory(drive_, error);
     if (!error) fs::copy_file(request_.executable, drive_ / request_.dosName, error);
     if (error) return Fail("cannot copy " + request_.executable + ": " + error.message());
+    fs::create_directory(runner_, error);
+    if (!error) fs::copy_file(request_.resident, runner_ / protocol::ResidentFile, error);
+    if (error) return Fail("cannot copy the runner's resident part " + request_.resident + ": " + error.message());
     return true;
   }
+
+  fs::path RunnerFile(const std::string& name) const { return runner_ / name; }
+  bool Signalled(const char* name) const { return fs::exists(RunnerFile(name)); }
 
   bool StartRelays() {
     for (int i = 0; i < 2; ++i) {
@@ -140,6 +154,7 @@ class Session {
   bool StartDosbox() {
     DosboxRun run;
     run.folder = drive_.string();
+    run.runnerFolder = runner_.string();
     run.command = request_.dosName;
     for (const std::string& arg : request_.dosArguments) run.command += " " + arg;
     run.dumps = 0;
@@ -161,26 +176,37 @@ class Session {
     return true;
   }
 
-  // Keys wait until the program has hooked the keyboard (before that they would reach
-  // DOSBox's prompt, the trigger key included).
-  bool StartKeys() {
-    auto limit = Clock::now() + StartLimit;
-    while (!fs::exists(drive_ / "START.TXT")) {
-      if (DosboxEnded() || TimedOut() || stopSignal) return false;
-      if (Clock::now() > limit) return Fail(request_.dosName + " did not start within 30 seconds");
-      std::this_thread::sleep_for(PollStep);
-    }
-    std::string window = FindWindow();
-    if (window.empty()) return false;
+  // Waits and dumps need nothing of the program: the script's part before its first key
+  // runs from the program's start. Keys wait for the program's first keyboard read, so that
+  // none reaches DOSBox's prompt or a program not yet there to take it.
+  void SplitScript() {
+    auto firstKey = std::find_if(request_.actions.begin(), request_.actions.end(), [](const hosttools::ScriptAction& a) {
+      return a.kind == hosttools::ScriptAction::Kind::Key;
+    });
+    scriptParts_[0].assign(request_.actions.begin(), firstKey);
+    scriptParts_[1].assign(firstKey, request_.actions.end());
+  }
+
+  // The next part of the script, once its signal is there and the part before has been
+  // typed; false when the run failed.
+  bool TypeScript() {
+    if (nextPart_ > 1 || (xdotool_ > 0 && !Reaped(xdotool_))) return true;
+    xdotool_ = -1;
+    while (nextPart_ <= 1 && scriptParts_[nextPart_].empty()) ++nextPart_;
+    if (nextPart_ > 1) return true;
+    if (!Signalled(nextPart_ == 0 ? protocol::RunFile : protocol::KeysFile)) return true;
+    if (window_.empty()) window_ = FindWindow();
+    if (window_.empty()) return !failed_;
     std::string error;
     std::vector<std::string> args = {"xdotool"};
-    std::vector<std::string> script = XdotoolArguments(request_.actions, window, request_.keyIntervalMs, &error);
+    std::vector<std::string> script = XdotoolArguments(scriptParts_[nextPart_], window_, request_.keyIntervalMs, &error);
     if (!error.empty()) return Fail("--keys: key script " + error);
     args.insert(args.end(), script.begin(), script.end());
     SpawnOptions options;
     options.environment = Environment();
     xdotool_ = Spawn(args, options, &error);
     if (xdotool_ <= 0) return Fail(error);
+    ++nextPart_;
     return true;
   }
 
@@ -201,11 +227,11 @@ class Session {
     return dosboxEnded_;
   }
 
-  // --timeout counts the program's own time: from the moment its automation says it runs
-  // (START.TXT), or from DOSBox's start while it has not said so yet, so that a slow start
-  // of the emulator on a busy machine takes none of it.
+  // --timeout counts the program's own time: from the moment DOS is asked to run it, or
+  // from DOSBox's start while it has not come that far, so that a slow start of the
+  // emulator on a busy machine takes none of it.
   bool TimedOut() {
-    if (!programStarted_ && fs::exists(drive_ / "START.TXT")) {
+    if (!programStarted_ && Signalled(protocol::RunFile)) {
       programStarted_ = true;
       started_ = Clock::now();
     }
@@ -213,20 +239,46 @@ class Session {
            Clock::now() - started_ >= std::chrono::duration<double>(request_.timeoutSeconds);
   }
 
+  // The report is whole once it has its final name; DOSBox's own end follows at once, or
+  // (when it cannot get back to its batch) is brought about after a grace.
+  bool Reported() {
+    if (reportSeen_) return true;
+    if (!ParseExitReport(ReadFile(RunnerFile(protocol::ReportFile)))) return false;
+    reportSeen_ = true;
+    reported_ = Clock::now();
+    return true;
+  }
+
+  bool Over() {
+    if (DosboxEnded()) return true;
+    if (!Reported() || Clock::now() - reported_ < QuitGrace) return false;
+    EndChild(dosbox_);
+    dosboxEnded_ = true;
+    return true;
+  }
+
   int Finish() {
-    while (!DosboxEnded()) {
+    auto limit = Clock::now() + StartLimit;
+    while (!Over()) {
       if (stopSignal) {
         std::cerr << Here().command << ": stopped by signal " << int(stopSignal) << "\n";
         return 128 + int(stopSignal);
       }
-      if (TimedOut()) return EndAfterTimeout();
+      // A program that has reported has ended: only DOSBox is left to go.
+      if (!Reported() && TimedOut()) return EndAfterTimeout();
+      if (!programStarted_ && Clock::now() > limit) {
+        Fail("DOSBox did not start " + request_.dosName + " within 30 seconds; DOSBox said:\n" +
+             ReadFile(folder_ / "dosbox.log"));
+        return RunFailed;
+      }
+      if (!TypeScript()) return RunFailed;
       std::this_thread::sleep_for(PollStep);
     }
     if (failed_) return RunFailed;
     return Collect();
   }
 
-  // Ctrl-Break (Ctrl with the trigger key, which the automation turns into a PC's
+  // Ctrl-Break (Ctrl with the trigger key, which the resident part turns into a PC's
   // Ctrl-Break) asks the program to end through its exit procedures, as --timeout does for
   // the hosted programs, so that its screens are still written; a program that does not
   // end on it within a few seconds is stopped with DOSBox, and its screens are lost.
@@ -244,22 +296,40 @@ class Session {
                "keyup", "Control_L"},
               options);
       auto limit = Clock::now() + BreakGrace;
-      while (!DosboxEnded() && Clock::now() < limit) std::this_thread::sleep_for(PollStep);
+      while (!DosboxEnded() && !Reported() && Clock::now() < limit) std::this_thread::sleep_for(PollStep);
     }
-    if (DosboxEnded() && !request_.screenDump.empty() && fs::exists(drive_ / "EXIT.TXT")) WriteDumps();
+    std::optional<ExitReport> report = ParseExitReport(ReadFile(RunnerFile(protocol::ReportFile)));
+    if (report && report->ran) {
+      std::cerr << Here().command << ": " << request_.dosName << " ended on the Ctrl-Break with exit code " << report->exitCode
+                << "\n";
+      if (!request_.screenDump.empty()) WriteDumps();
+      ReportVectors();
+    } else {
+      std::cerr << Here().command << ": " << request_.dosName << " did not end on the Ctrl-Break and was stopped with DOSBox\n";
+    }
     return TimeoutExit;
   }
 
   int Collect() {
-    std::string text = ReadFile(drive_ / "EXIT.TXT");
-    std::optional<ExitReport> report = ParseExitReport(text);
+    std::optional<ExitReport> report = ParseExitReport(ReadFile(RunnerFile(protocol::ReportFile)));
     if (!report) {
-      Fail(request_.dosName + " ended without reporting its exit code (it did not end through its exit "
-                              "procedures, or DOSBox could not run it); DOSBox said:\n" +
-           ReadFile(folder_ / "dosbox.log"));
+      Fail("DOSBox ended before " + request_.dosName + " did (the runner's resident part reported no end); "
+           "DOSBox said:\n" + ReadFile(folder_ / "dosbox.log"));
+      return RunFailed;
+    }
+    if (!report->ran) {
+      Fail("DOS could not run " + request_.dosName + ": " + DescribeDosError(report->notRunError));
       return RunFailed;
     }
     if (!request_.screenDump.empty()) WriteDumps();
+    ReportVectors();
+    if (nextPart_ <= 1 && !scriptParts_[1].empty())
+      std::cerr << Here().command << ": " << request_.dosName << " ended without reading the keyboard: the script's keys were "
+                << "not typed\n";
+    if (report->ending == "break") std::cerr << Here().command << ": DOS ended " << request_.dosName << " on Ctrl-Break\n";
+    if (report->ending == "critical") std::cerr << Here().command << ": DOS ended " << request_.dosName << " on a critical error\n";
+    if (report->ending == "resident")
+      std::cerr << Here().command << ": " << request_.dosName << " ended staying resident: its memory stays taken\n";
     if (report->exitCode != 0 && request_.screenDump.empty() && !request_.window) ShowLastLines(report->exitCode);
     if (report->missedDumps > 0)
       std::cerr << Here().command << ": " << report->missedDumps << " <dump> screens were not kept: DOS had no memory for them\n";
@@ -267,10 +337,25 @@ class Session {
     return report->exitCode;
   }
 
+  // A program that leaves DOS a vector other than it found it leaves DOS calling into
+  // memory it gave back (or a hook the next program does not expect): said on every run.
+  void ReportVectors() {
+    std::optional<std::vector<VectorChange>> changes = ChangedVectors(ReadFile(RunnerFile(protocol::VectorsFile)));
+    if (!changes) {
+      std::cerr << Here().command << ": the runner's resident part left no whole vector table\n";
+      return;
+    }
+    if (changes->empty()) return;
+    std::cerr << Here().command << ": " << request_.dosName << " left " << changes->size() << " interrupt vector"
+              << (changes->size() == 1 ? "" : "s") << " other than it found them:";
+    for (const VectorChange& change : *changes) std::cerr << " " << Describe(change) << ";";
+    std::cerr << "\n";
+  }
+
   // A headless run that fails and keeps no dump shows the end of its screen, as the hosted
   // programs do, so that the failure can be read from the log alone.
   void ShowLastLines(int exitCode) {
-    std::optional<std::string> dump = DumpFromRawScreen(ReadFile(drive_ / "FINAL.SCR"));
+    std::optional<std::string> dump = DumpFromRawScreen(ReadFile(RunnerFile(protocol::FinalScreenFile)));
     if (!dump) return;
     std::vector<std::string> lines;
     std::istringstream in(*dump);
@@ -284,11 +369,11 @@ class Session {
 
   void WriteDumps() {
     for (int n = 1;; ++n) {
-      fs::path raw = drive_ / ("SCREEN." + std::to_string(n));
+      fs::path raw = RunnerFile(protocol::ScreenFilePrefix + std::to_string(n));
       if (!fs::exists(raw)) break;
       WriteDump(raw, request_.screenDump + "." + std::to_string(n));
     }
-    WriteDump(drive_ / "FINAL.SCR", request_.screenDump);
+    WriteDump(RunnerFile(protocol::FinalScreenFile), request_.screenDump);
   }
 
   void WriteDump(const fs::path& raw, const std::string& path) {
@@ -314,13 +399,15 @@ class Session {
   }
 
   const RunRequest& request_;
-  fs::path folder_, drive_;
-  std::string display_;
+  fs::path folder_, drive_, runner_;
+  std::string display_, window_;
+  std::vector<hosttools::ScriptAction> scriptParts_[2];
+  int nextPart_ = 0;
   std::string serialValues_[2];
   std::unique_ptr<SerialRelay> relays_[2];
   pid_t xvfb_ = -1, dosbox_ = -1, xdotool_ = -1;
-  bool dosboxEnded_ = false, failed_ = false, programStarted_ = false;
-  Clock::time_point started_ = Clock::now();
+  bool dosboxEnded_ = false, failed_ = false, programStarted_ = false, reportSeen_ = false;
+  Clock::time_point started_ = Clock::now(), reported_;
 };
 
 }  // namespace

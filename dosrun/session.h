@@ -1,6 +1,7 @@
 // One run of a DOS program in DOSBox: a private X server when headless, DOSBox started on
-// a folder holding the program, the key script typed through xdotool, and the program's
-// exit code and screens collected when DOSBox ends.
+// a drive holding the program and a drive of the runner's with its resident part
+// (dosrun/resident/protocol.h), the key script typed through xdotool as the resident part
+// signals, and the program's exit code, screens and vector tables collected at its end.
 #pragma once
 
 #include <string>
@@ -13,6 +14,7 @@ namespace dosrun {
 
 struct RunRequest {
   std::string executable;               // host path of the .EXE or .COM
+  std::string resident;                 // host path of the runner's resident part, RESIDENT.COM
   std::string dosName;                  // its 8.3 name in DOS
   std::vector<std::string> dosArguments;
   bool window = false;                  // false: headless under a private Xvfb
