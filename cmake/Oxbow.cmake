@@ -57,3 +57,38 @@ endfunction()
 
 include(GoogleTest)
 
+
+# oxbow_dos16_binary(TARGET OUTPUT FILE SCRIPT LINKER-SCRIPT SOURCES ... [DEPENDS ...])
+# A small DOS program inside the host build (the runner's resident part, the runner's test
+# probe): each source compiled by Debian's g++ for 16-bit real mode on a 386, freestanding,
+# and linked by ld with the linker script, which writes the .COM or .EXE image itself.
+find_program(OXBOW_DOS16_GXX NAMES g++ DOC "g++ with -m16, for the DOS programs of the host build")
+find_program(OXBOW_DOS16_LD NAMES ld DOC "ld for the DOS programs of the host build")
+set(OXBOW_DOS16_FLAGS -m16 -march=i386 -Os -ffreestanding -fno-exceptions -fno-rtti -fno-pic
+    -fno-asynchronous-unwind-tables -nostdlib -std=c++20 -fno-threadsafe-statics -fno-stack-protector
+    -fcf-protection=none -I${PROJECT_SOURCE_DIR} -Wall -Wextra)
+function(oxbow_dos16_binary target)
+  cmake_parse_arguments(A "" "OUTPUT;SCRIPT" "SOURCES;DEPENDS" ${ARGN})
+  if(NOT OXBOW_DOS16_GXX OR NOT OXBOW_DOS16_LD)
+    message(FATAL_ERROR "${target} needs g++ and ld (scripts/install-deps.sh installs them)")
+  endif()
+  set(flags ${OXBOW_DOS16_FLAGS})
+  if(OXBOW_WERROR)
+    list(APPEND flags -Werror)
+  endif()
+  set(objects)
+  foreach(source ${A_SOURCES})
+    get_filename_component(stem ${source} NAME_WE)
+    set(object ${CMAKE_CURRENT_BINARY_DIR}/${target}_${stem}.dos.o)
+    add_custom_command(OUTPUT ${object}
+                       COMMAND ${OXBOW_DOS16_GXX} ${flags} -c ${source} -o ${object}
+                       DEPENDS ${source} ${A_DEPENDS}
+                       COMMENT "Compiling ${stem} for DOS")
+    list(APPEND objects ${object})
+  endforeach()
+  add_custom_command(OUTPUT ${A_OUTPUT}
+                     COMMAND ${OXBOW_DOS16_LD} -m elf_i386 -T ${A_SCRIPT} ${objects} -o ${A_OUTPUT}
+                     DEPENDS ${objects} ${A_SCRIPT}
+                     COMMENT "Linking ${A_OUTPUT}")
+  add_custom_target(${target} ALL DEPENDS ${A_OUTPUT})
+endfunction()

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "dosrun/resident/protocol.h"
+
 namespace dosrun {
 namespace {
 
@@ -84,10 +86,15 @@ std::string DosboxConfig(const DosboxRun& run) {
   text += "[joystick]\njoysticktype=none\n";
   text += "[serial]\nserial1=" + run.serial[0] + "\nserial2=" + run.serial[1] + "\n";
   text += "[dos]\nxms=true\nems=false\numb=true\nkeyboardlayout=none\n";
-  // The screen starts clear, as on a PC that boots into the program.
-  text += "[autoexec]\n@echo off\nmount c \"" + run.folder + "\" > nul\nc:\ncls\n";
-  text += "set OXAUTO=C:\\\n";
-  text += "set OXDUMPS=" + std::to_string(run.dumps) + "\n";
+  // The screen starts clear, as on a PC that boots into the program; the resident part
+  // prints nothing unless it fails, and then the run ends.
+  const std::string runner = std::string(1, protocol::RunnerDriveLetter) + ":\\";
+  text += "[autoexec]\n@echo off\n";
+  text += "mount c \"" + run.folder + "\" > nul\n";
+  text += "mount " + std::string(1, protocol::RunnerDriveLetter) + " \"" + run.runnerFolder + "\" > nul\n";
+  text += "c:\ncls\n";
+  text += runner + protocol::ResidentFile + " " + runner + " " + std::to_string(run.dumps) + "\n";
+  text += "if errorlevel " + std::to_string(protocol::ResidentFailed) + " exit\n";
   text += run.command + "\n";
   text += "exit\n";
   return text;
@@ -108,13 +115,16 @@ std::string DosboxXConfig(const DosboxXRun& run) {
   for (int i = 0; i < 2; ++i)
     text += "serial" + std::to_string(i + 1) + "=" +
             (run.serialFile[i].empty() ? std::string("disabled") : "file file:" + run.serialFile[i]) + "\n";
-  text += "[autoexec]\n@echo off\nmount c " + run.folder + " > nul\nc:\n";
-  text += "set OXAUTO=C:\\\n";
-  text += "set OXDUMPS=" + std::to_string(run.dumps) + "\n";
-  // With a printer port the automation leaves interrupt 17h to the BIOS.
-  if (!run.printerFile.empty()) text += "set OXPRINTER=LPT1\n";
+  const std::string letter(1, protocol::RunnerDriveLetter), runner = letter + ":\\";
+  text += "[autoexec]\n@echo off\n";
+  text += "mount c " + run.folder + " > nul\n";
+  text += "mount " + letter + " " + run.runnerFolder + " > nul\n";
+  text += "c:\n";
+  text += runner + protocol::ResidentFile + " " + runner + " " + std::to_string(run.dumps) + "\n";
+  text += "if errorlevel " + std::to_string(protocol::ResidentFailed) + " goto done\n";
   text += run.command + "\n";
-  text += "echo.>C:\\DONE.TXT\n";
+  text += ":done\n";
+  text += "echo.>" + runner + DosboxXDoneFile + "\n";
   return text;
 }
 

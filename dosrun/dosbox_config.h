@@ -1,5 +1,5 @@
 // DOSBox's configuration for one run: the machine, the serial ports and the batch lines
-// that start the program with the automation's variables.
+// that start the runner's resident part and then the program (dosrun/resident/protocol.h).
 #pragma once
 
 #include <string>
@@ -19,7 +19,8 @@ struct SerialSpec {
 std::string ParseSerialSpec(const std::string& text, bool dosboxX, SerialSpec* spec);
 
 struct DosboxRun {
-  std::string folder;        // the host folder DOSBox mounts as C:
+  std::string folder;        // the host folder DOSBox mounts as C:, the program's alone
+  std::string runnerFolder;  // the host folder of the runner's drive: the resident part, its files
   std::string command;       // the DOS command line, as typed at the prompt
   unsigned dumps = 0;        // screens the script captures
   std::string serial[2];     // DOSBox's own serialN= values
@@ -33,17 +34,21 @@ std::string DosboxSerialValue(const SerialSpec& spec, unsigned connectPort);
 
 std::string DosboxConfig(const DosboxRun& run);
 
-// DOSBox-X's configuration: the same machine, its printer and serial ports writing files
-// of the emulator's own (empty names: the port is absent), and a batch that ends by writing
-// DONE.TXT on drive C, which tells the driver that the program has ended.
+// DOSBox-X's configuration: the same machine and batch, its printer and serial ports
+// writing files of the emulator's own (empty names: the port is absent), and a last line
+// that writes DONE.TXT on the runner's drive, which tells the driver that the batch is over
+// (the emulator stays at its prompt after it).
 struct DosboxXRun {
-  std::string folder;          // the drive's folder in the emulator's file system
+  std::string folder;          // the drives' folders in the emulator's file system
+  std::string runnerFolder;
   std::string command;
   unsigned dumps = 0;
   unsigned cycles = 20000;
   std::string printerFile;     // LPT1's file; empty: no printer
   std::string serialFile[2];   // COM1's and COM2's files; empty: no port
 };
+
+inline constexpr char DosboxXDoneFile[] = "DONE.TXT";
 
 std::string DosboxXConfig(const DosboxXRun& run);
 

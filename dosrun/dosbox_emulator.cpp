@@ -1,4 +1,4 @@
-// Debian's DOSBox: a private X server when headless, DOSBox started on the run's folder,
+// Debian's DOSBox: a private X server when headless, DOSBox started on the run's drives,
 // the key script typed through xdotool, the serial ports through the runner's relays.
 #include <fcntl.h>
 #include <poll.h>
@@ -30,12 +30,12 @@ class Dosbox final : public Emulator {
 
   bool Start() override { return StartRelays() && StartDisplay() && StartDosbox(); }
 
-  bool StartKeys() override {
-    std::string window = FindWindow();
-    if (window.empty()) return Ended() || StopRequested();  // nothing left to type into
+  bool Type(const std::vector<hosttools::ScriptAction>& part) override {
+    if (window_.empty()) window_ = FindWindow();
+    if (window_.empty()) return Ended() || StopRequested();  // nothing left to type into
     std::string error;
     std::vector<std::string> args = {"xdotool"};
-    std::vector<std::string> script = XdotoolArguments(request_.actions, window, request_.keyIntervalMs, &error);
+    std::vector<std::string> script = XdotoolArguments(part, window_, request_.keyIntervalMs, &error);
     if (!error.empty()) return Complain("--keys: key script " + error);
     args.insert(args.end(), script.begin(), script.end());
     SpawnOptions options;
@@ -43,6 +43,11 @@ class Dosbox final : public Emulator {
     xdotool_ = Spawn(args, options, &error);
     if (xdotool_ <= 0) return Complain(error);
     return true;
+  }
+
+  bool Typing() override {
+    if (xdotool_ > 0 && Reaped(xdotool_)) xdotool_ = -1;
+    return xdotool_ > 0;
   }
 
   // Ctrl with the trigger key, which the automation turns into a PC's Ctrl-Break.
@@ -61,7 +66,7 @@ class Dosbox final : public Emulator {
   }
 
   bool Ended() override {
-    if (!ended_ && Reaped(dosbox_)) ended_ = true;
+    if (!ended_ && (dosbox_ <= 0 || Reaped(dosbox_))) ended_ = true;
     return ended_;
   }
 
@@ -69,7 +74,7 @@ class Dosbox final : public Emulator {
 
   void Stop() override {
     if (xdotool_ > 0) EndChild(xdotool_);
-    if (dosbox_ > 0 && !ended_) EndChild(dosbox_);
+    if (dosbox_ > 0 && !Ended()) EndChild(dosbox_);
     if (xvfb_ > 0) EndChild(xvfb_);
     xdotool_ = dosbox_ = xvfb_ = -1;
     for (auto& relay : relays_)
@@ -142,8 +147,8 @@ class Dosbox final : public Emulator {
   bool StartDosbox() {
     DosboxRun run;
     run.folder = run_.drive.string();
-    run.command = request_.dosName;
-    for (const std::string& arg : request_.dosArguments) run.command += " " + arg;
+    run.runnerFolder = run_.runner.string();
+    run.command = DosCommand(request_);
     run.dumps = DumpCount(request_);
     run.serial[0] = serialValues_[0];
     run.serial[1] = serialValues_[1];
@@ -178,7 +183,7 @@ class Dosbox final : public Emulator {
 
   const RunRequest& request_;
   RunFolder run_;
-  std::string display_;
+  std::string display_, window_;
   std::string serialValues_[2];
   std::unique_ptr<SerialRelay> relays_[2];
   pid_t xvfb_ = -1, dosbox_ = -1, xdotool_ = -1;

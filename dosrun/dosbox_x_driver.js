@@ -1,23 +1,24 @@
 // The runner's driver of DOSBox-X (the WebAssembly build of the npm package `emulators`),
 // run by Node: node dosbox_x_driver.js PACKAGE-DIR RUN-FOLDER
 //
-// The runner prepares RUN-FOLDER and the driver only carries things across:
+// The emulator's file system lives in memory; the driver carries files across between it
+// and RUN-FOLDER, which the runner prepares, and types keys. Paths are the same on both
+// sides (drives/c/PROG.EXE in RUN-FOLDER is drives/c/PROG.EXE in the emulator).
 //   dosbox-x.conf   DOSBox-X's configuration, its [autoexec] included
-//   drives/X/...    the files of each drive the configuration mounts as X:
-//   keys.txt        the key script as lines "down CODE", "up CODE" (GLFW key codes) and
-//                   "sleep MS", typed once the signal file (below) exists
-//   devices.txt     one emulator file name a line (the printer's and serial ports' files):
-//                   each is copied to RUN-FOLDER/devices/NAME while the run goes on, so that
-//                   what a program printed is kept even when the run is stopped
-// The emulator's file system is in memory; the driver watches it:
-//   drives/X/START.TXT  when it appears there it is made in RUN-FOLDER too, and the keys start
-//   drives/X/DONE.TXT  written by the [autoexec]'s last line: the program has ended; the
-//                   drives' files are copied back into RUN-FOLDER/drives and the driver ends
-//                   with exit code 0
-//   RUN-FOLDER/BREAK  made by the runner when the program's time is up: the keys stop and
-//                   Ctrl-Break is typed (Ctrl with the trigger key, which the run's
-//                   automation turns into a PC's Ctrl-Break)
-// Exit codes: 0 the program ended; 1 the emulator failed (the reason on standard error).
+//   drives/X/...    the files of each drive the configuration mounts
+//   watch.txt       one emulator path a line: each is copied to RUN-FOLDER whenever it
+//                   appears or changes size (the runner's signal files, the printer's and
+//                   serial ports' files), so that they are there while the run goes on,
+//                   and what a program printed is kept even when the run is stopped
+//   end.txt         one emulator path a line: when one appears the run is over; every file
+//                   of the drives is copied back to RUN-FOLDER and the driver ends (code 0)
+//   type-N.txt      (N = 1, 2, ..., made by the runner, whole, by a rename) a part of the key
+//                   script as lines "down CODE", "up CODE" (GLFW key codes) and "sleep MS",
+//                   typed in the order of N; typed-N is made when one has been typed
+//   BREAK           (made by the runner) the keys stop, what they hold down is let go, and
+//                   Ctrl-Break is typed: Ctrl with the trigger key, which the runner's
+//                   resident part turns into a PC's Ctrl-Break
+// Exit codes: 0 the run is over; 1 the emulator failed (the reason on standard error).
 'use strict';
 
 const fs = require('fs');
@@ -27,8 +28,6 @@ const [packageDir, runFolder] = process.argv.slice(2);
 const PollMs = 50;
 const CtrlKey = 341;
 const TriggerKey = 348;  // GLFW's key of 102-key keyboards beside left Shift: scan code 56h
-const StartSignal = 'START.TXT';
-const DoneSignal = 'DONE.TXT';
 
 function fail(message) {
   process.stderr.write(`dosbox-x driver: ${message}\n`);
@@ -48,6 +47,7 @@ globalThis.ImageData ??= class ImageData {
 };
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const inRun = (name) => path.join(runFolder, name);
 
 // Every file below dir, as [relative path with '/', contents]. A Buffer of a small file
 // is a view of Node's shared pool: each is copied into an array of its own, else the
@@ -82,17 +82,18 @@ async function sizes(ci) {
   return found;
 }
 
-// The path of a signal file on one of the drives, or undefined.
-function onDrive(files, signal) {
-  return [...files.keys()].find((name) => /^drives\/[^/]+\/[^/]+$/.test(name) && name.endsWith('/' + signal));
+async function copyOut(ci, name) {
+  fs.mkdirSync(path.dirname(inRun(name)), {recursive: true});
+  fs.writeFileSync(inRun(name), await ci.fsReadFile(name));
 }
 
 class KeyPlayer {
-  constructor(ci, lines) {
+  constructor(ci) {
     this.ci = ci;
-    this.lines = lines;
-    this.stopped = false;
     this.held = new Set();
+    this.next = 1;
+    this.busy = false;
+    this.stopped = false;
   }
 
   key(code, down) {
@@ -101,17 +102,24 @@ class KeyPlayer {
     else this.held.delete(code);
   }
 
-  async play() {
-    for (const line of this.lines) {
+  // The next part, when the runner has made it and the one before has been typed.
+  poll() {
+    if (this.busy || this.stopped || !fs.existsSync(inRun(`type-${this.next}.txt`))) return;
+    this.busy = true;
+    this.play(this.next++).then(() => (this.busy = false), fail);
+  }
+
+  async play(part) {
+    for (const line of readLines(inRun(`type-${part}.txt`))) {
       if (this.stopped) return;
       const [verb, value] = line.trim().split(/\s+/);
       const number = Number(value);
       if (verb === 'sleep') await sleep(number);
       else this.key(number, verb === 'down');
     }
+    fs.writeFileSync(inRun(`typed-${part}`), '');
   }
 
-  // The script ends where it is, what it holds down is let go, and Ctrl-Break is typed.
   async sendBreak() {
     this.stopped = true;
     const steps = [...this.held].map((code) => [code, false]);
@@ -133,54 +141,39 @@ async function main() {
   }
   emulators.pathPrefix = path.join(packageDir, 'dist') + '/';
 
-  const config = fs.readFileSync(path.join(runFolder, 'dosbox-x.conf'), 'utf8');
-  const drives = path.join(runFolder, 'drives');
+  const config = fs.readFileSync(inRun('dosbox-x.conf'), 'utf8');
   const init = [{dosboxConf: config, jsdosConf: {version: '8'}}];
-  for (const [name, contents] of filesBelow(drives)) init.push({path: 'drives/' + name, contents});
-  const devices = readLines(path.join(runFolder, 'devices.txt'));
-  const devicesOut = path.join(runFolder, 'devices');
-  fs.mkdirSync(devicesOut, {recursive: true});
+  for (const [name, contents] of filesBelow(inRun('drives'))) init.push({path: 'drives/' + name, contents});
+  const watched = readLines(inRun('watch.txt'));
+  const ends = readLines(inRun('end.txt'));
 
   const ci = await emulators.dosboxXNode(init);
   ci.events().onMessage((type, ...args) => {
     if (type === 'error') process.stderr.write(`DOSBox-X: ${args.join(' ')}\n`);
   });
-  const player = new KeyPlayer(ci, readLines(path.join(runFolder, 'keys.txt')));
-  let playing = null, broken = false;
-
+  const player = new KeyPlayer(ci);
   const copied = new Map();
-  const copyDevices = async (now) => {
-    for (const name of devices) {
+  const copyWatched = async (now) => {
+    for (const name of watched) {
       const size = now.get(name);
       if (size === undefined || copied.get(name) === size) continue;
-      fs.writeFileSync(path.join(devicesOut, name), await ci.fsReadFile(name));
+      await copyOut(ci, name);
       copied.set(name, size);
     }
   };
-
+  let broken = false;
   for (;;) {
     const now = await sizes(ci);
-    await copyDevices(now);
-    if (!playing) {
-      const started = onDrive(now, StartSignal);
-      if (started) {
-        fs.writeFileSync(path.join(runFolder, started), '');
-        playing = player.play();
-      }
+    await copyWatched(now);
+    if (ends.some((name) => now.has(name))) {
+      for (const name of now.keys()) if (name.startsWith('drives/')) await copyOut(ci, name);
+      process.exit(0);
     }
-    if (!broken && fs.existsSync(path.join(runFolder, 'BREAK'))) {
+    if (!broken && fs.existsSync(inRun('BREAK'))) {
       broken = true;
       await player.sendBreak();
     }
-    if (onDrive(now, DoneSignal)) {
-      for (const name of now.keys()) {
-        if (!name.startsWith('drives/')) continue;
-        fs.mkdirSync(path.dirname(path.join(runFolder, name)), {recursive: true});
-        fs.writeFileSync(path.join(runFolder, name), await ci.fsReadFile(name));
-      }
-      await copyDevices(await sizes(ci));
-      process.exit(0);
-    }
+    player.poll();
     await sleep(PollMs);
   }
 }

@@ -1,9 +1,9 @@
 // DOSBox-X, the WebAssembly build of the npm package `emulators`, run headless by Node
-// through dosbox_x_driver.js. The runner writes the configuration, the drive's files and
-// the key script into the run's folder; the driver carries them into the emulator's file
-// system (which lives in memory), types the keys once the program has hooked the
-// keyboard, and copies the drive's files back when the program has ended. The printer and
-// serial ports write files of the emulator, which the driver copies out as they grow.
+// through dosbox_x_driver.js. The runner writes the configuration and the drives' files
+// into the run's folder; the driver carries them into the emulator's file system (which
+// lives in memory), copies the resident part's signal files and the printer's and serial
+// ports' files out as they appear and grow, types each part of the key script the runner
+// hands it, and copies the drives' files back once the resident part has reported.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -15,6 +15,7 @@
 #include "dosrun/emulator.h"
 #include "dosrun/glfw_keys.h"
 #include "dosrun/places.h"
+#include "dosrun/resident/protocol.h"
 #include "hosttools/screen_dump.h"
 
 #ifndef OXBOW_EMULATORS_PACKAGE
@@ -59,28 +60,29 @@ class DosboxX final : public Emulator {
 
   bool Start() override {
     DosboxXRun run;
-    run.folder = fs::relative(run_.drive, run_.folder).string();
-    run.command = request_.dosName;
-    for (const std::string& arg : request_.dosArguments) run.command += " " + arg;
+    run.folder = Emulated(run_.drive);
+    run.runnerFolder = Emulated(run_.runner);
+    run.command = DosCommand(request_);
     run.dumps = DumpCount(request_);
     run.cycles = request_.cycles;
-    std::vector<std::string> devices;
+    std::vector<std::string> watched = {Emulated(run_.runner / protocol::RunFile),
+                                        Emulated(run_.runner / protocol::KeysFile)};
     if (!request_.printerFile.empty()) {
       run.printerFile = PrinterFile;
-      devices.push_back(PrinterFile);
+      watched.push_back(PrinterFile);
     }
     for (int i = 0; i < 2; ++i) {
       if (request_.serial[i].kind != SerialSpec::Kind::File) continue;
       run.serialFile[i] = SerialFile(i);
-      devices.push_back(SerialFile(i));
+      watched.push_back(SerialFile(i));
     }
     std::string error;
     if (!hosttools::WriteWholeFile((run_.folder / "dosbox-x.conf").string(), DosboxXConfig(run), &error))
       return Complain(error);
-    if (!WriteLines(run_.folder / "devices.txt", devices)) return false;
-    std::vector<std::string> keys = GlfwKeyLines(request_.actions, request_.keyIntervalMs, &error);
-    if (!error.empty()) return Complain("--keys: key script " + error);
-    if (!WriteLines(run_.folder / "keys.txt", keys)) return false;
+    if (!WriteLines(run_.folder / "watch.txt", watched) ||
+        !WriteLines(run_.folder / "end.txt", {Emulated(run_.runner / protocol::ReportFile),
+                                              Emulated(run_.runner / DosboxXDoneFile)}))
+      return false;
     SpawnOptions options;
     options.stdoutFd = options.stderrFd =
         open((run_.folder / "dosbox-x.log").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
@@ -91,8 +93,21 @@ class DosboxX final : public Emulator {
     return true;
   }
 
-  // The driver types the keys by itself once the program has hooked the keyboard.
-  bool StartKeys() override { return true; }
+  // The part goes to the driver whole: written under another name, then renamed.
+  bool Type(const std::vector<hosttools::ScriptAction>& part) override {
+    std::string error;
+    std::vector<std::string> lines = GlfwKeyLines(part, request_.keyIntervalMs, &error);
+    if (!error.empty()) return Complain("--keys: key script " + error);
+    ++parts_;
+    fs::path draft = run_.folder / ("type-" + std::to_string(parts_) + ".tmp");
+    if (!WriteLines(draft, lines)) return false;
+    std::error_code renamed;
+    fs::rename(draft, run_.folder / ("type-" + std::to_string(parts_) + ".txt"), renamed);
+    if (renamed) return Complain("cannot hand the keys to DOSBox-X: " + renamed.message());
+    return true;
+  }
+
+  bool Typing() override { return parts_ > 0 && !fs::exists(run_.folder / ("typed-" + std::to_string(parts_))); }
 
   void SendBreak() override {
     std::string error;
@@ -100,7 +115,7 @@ class DosboxX final : public Emulator {
   }
 
   bool Ended() override {
-    if (!ended_ && Reaped(driver_)) ended_ = true;
+    if (!ended_ && (driver_ <= 0 || Reaped(driver_))) ended_ = true;
     return ended_;
   }
 
@@ -109,22 +124,25 @@ class DosboxX final : public Emulator {
   void DeliverDevices() override {
     if (delivered_) return;
     delivered_ = true;
-    fs::path devices = run_.folder / "devices";
-    Deliver(devices / PrinterFile, request_.printerFile, "--printer");
+    Deliver(run_.folder / PrinterFile, request_.printerFile, "--printer");
     for (int i = 0; i < 2; ++i)
       if (request_.serial[i].kind == SerialSpec::Kind::File)
-        Deliver(devices / SerialFile(i), request_.serial[i].path, "--serial" + std::to_string(i + 1));
+        Deliver(run_.folder / SerialFile(i), request_.serial[i].path, "--serial" + std::to_string(i + 1));
   }
 
   void Stop() override {
-    if (driver_ > 0 && !ended_) EndChild(driver_);
+    if (driver_ > 0 && !Ended()) EndChild(driver_);
     driver_ = -1;
   }
 
  private:
+  // A path of the run's folder as the driver names it in the emulator's file system.
+  std::string Emulated(const fs::path& path) const { return path.lexically_relative(run_.folder).generic_string(); }
+
   const RunRequest& request_;
   RunFolder run_;
   pid_t driver_ = -1;
+  int parts_ = 0;
   bool ended_ = false, delivered_ = false;
 };
 

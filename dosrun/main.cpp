@@ -17,6 +17,7 @@
 #include "dosrun/emulator.h"
 #include "dosrun/places.h"
 #include "dosrun/programs.h"
+#include "dosrun/resident/protocol.h"
 #include "dosrun/session.h"
 #include "hosttools/key_script.h"
 #include "hosttools/screen_dump.h"
@@ -36,8 +37,8 @@ const char* Testing =
 const char* Limits =
     "\nThe emulators (--emulator):\n"
     "  dosbox    Debian's DOSBox: its own window, or headless under Xvfb; serial ports through\n"
-    "            TCP (a null modem); no printer port (--printer takes only none: printdemo\n"
-    "            shows what a PC without a printer shows).\n"
+    "            TCP (a null modem); no printer port (--printer takes only none: its BIOS takes\n"
+    "            every byte at once and prints nothing).\n"
     "  dosbox-x  DOSBox-X in WebAssembly under Node: headless only, slower (a short run takes\n"
     "            1.5 s, not 0.7 s; its top speed is two thirds of DOSBox's). Its LPT1 takes\n"
     "            --printer file:PATH through the program's own BIOS printer calls, and is\n"
@@ -46,6 +47,10 @@ const char* Limits =
     "Neither takes the serial backends pty, loopback or a tty, the printer's script commands\n"
     "(<paper-out> ...), --display terminal, --transcript, --dos-version or --heap (the DOS\n"
     "program's own memory is its heap).\n"
+    "The program runs from drive C:, which holds it alone; the runner's resident part runs\n"
+    "before it from a drive of its own (Y:). Keys wait for the program's first keyboard read;\n"
+    "waits and <dump>s before the script's first key run from its start. The runner says which\n"
+    "interrupt vectors the program left other than it found them.\n"
     "--timeout types Ctrl-Break: a program that ends on it ends through its exit procedures,\n"
     "and its screens are dumped; one that does not is stopped with the emulator 5 seconds\n"
     "later, without dumps (what it printed so far is kept).\n"
@@ -173,7 +178,9 @@ class Cli {
 // set.
 std::string CheckPrinter(const std::string& spec, bool dosboxX) {
   if (spec == "none") return {};
-  if (!dosboxX) return "DOSBox has no printer port; only --printer none (--emulator dosbox-x has one)";
+  if (!dosboxX)
+    return "DOSBox has no printer port (its BIOS takes every byte and prints nothing); only --printer none "
+           "(--emulator dosbox-x has one)";
   if (spec.rfind("file:", 0) != 0)
     return spec.rfind("cmd:", 0) == 0 ? "DOSBox-X's printer port writes a file: use none or file:PATH"
                                       : "use none or file:PATH";
@@ -205,6 +212,9 @@ std::string Executable(const Options& o, std::string* error) {
   }
   return path.string();
 }
+
+// The runner's resident part, among the files the runner brings to a run.
+std::string ResidentPart() { return dosrun::RunnerFile(dosrun::protocol::ResidentFile).string(); }
 
 int CheckTools(bool dosboxX, bool window, bool keys) {
   if (dosboxX) {
@@ -290,6 +300,12 @@ int main(int argc, char** argv) {
     if (path.empty()) continue;
     std::ofstream out(path, std::ios::binary | std::ios::app);
     if (!out) return cli.Fail(option + ": cannot write " + path);
+  }
+  request.resident = ResidentPart();
+  if (!fs::is_regular_file(request.resident)) {
+    std::cerr << dosrun::Here().command << ": the runner's resident part is missing (" << request.resident
+              << "; the build makes it with the runner)\n";
+    return 1;
   }
   request.window = o.display == "window";
   request.keyIntervalMs = o.keyIntervalMs;

@@ -17,6 +17,8 @@ const std::vector<DosProgram>& DosPrograms() {
       {"kerntest", "KERNTEST.EXE", "tests"},
       {"halttest", "HALTTEST.EXE", "tests"},
       {"divtest", "DIVTEST.EXE", "tests"},
+      {"childend", "CHILDEND.EXE", "tests"},
+      {"scrdump", "SCRDUMP.EXE", "tests"},
   };
   return programs;
 }

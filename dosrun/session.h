@@ -1,6 +1,7 @@
-// One run of a DOS program in an emulator: a fresh folder holding the program as drive C,
-// the emulator started on it, the key script typed once the program has hooked the
-// keyboard, and the program's exit code and screens collected when it ends.
+// One run of a DOS program in an emulator (DOSBox or DOSBox-X, dosrun/emulator.h) started
+// on a drive holding the program and a drive of the runner's with its resident part
+// (dosrun/resident/protocol.h), the key script typed as the resident part signals, and the
+// program's exit code, screens and vector tables collected at its end.
 #pragma once
 
 #include <string>
@@ -16,6 +17,7 @@ enum class EmulatorKind { Dosbox, DosboxX };
 struct RunRequest {
   EmulatorKind emulator = EmulatorKind::Dosbox;
   std::string executable;               // host path of the .EXE or .COM
+  std::string resident;                 // host path of the runner's resident part, RESIDENT.COM
   std::string dosName;                  // its 8.3 name in DOS
   std::vector<std::string> dosArguments;
   bool window = false;                  // false: headless under a private Xvfb

@@ -11,7 +11,7 @@
 namespace dosrun {
 
 // X key codes of the evdev layout that X servers (Xvfb included) use by default.
-// The extra key of 102-key keyboards (scan code 56h): the automation's trigger, which
+// The extra key of 102-key keyboards (scan code 56h): the resident part's trigger, which
 // copies the screen; a US keyboard has no such key, so no program waits for it.
 inline constexpr unsigned TriggerKeycode = 94;
 

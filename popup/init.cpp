@@ -64,6 +64,7 @@ void InitPopup() {
 }
 
 void PopupExit() {
+  AbandonDosTask();
   if (Hooked) {
     UnhookKeyboard();
     Hooked = false;

@@ -97,6 +97,8 @@ struct DosStateRec {
 extern DosStateRec DosState;
 extern pc::InterruptHandler SavedInt28;
 void Int28Handler(pc::Registers& r);
+// For the unit's exit procedure: an ending while the DOS task runs puts back vector 28h.
+void AbandonDosTask();
 
 // A vector set through DOS with interrupts held off, so no handler sees it half changed.
 void SetVectorQuietly(pc::Byte number, pc::InterruptHandler handler);

@@ -84,4 +84,13 @@ void RunDos(const rt::PString& path, const rt::PString& commandLine) {
   LeaveKernel();
 }
 
+// The program ends while the DOS task's child runs (a task halted it): RunDos never gets
+// back to unhook DOS's idle call, so the unit's exit procedure does it here. The vectors
+// the run time swapped for the child stay as the child found them: the start-up ones.
+void AbandonDosTask() {
+  if (!DosTaskActive) return;
+  SetVectorQuietly(IdleVector, SavedInt28);
+  DosTaskActive = false;
+}
+
 }  // namespace popup

@@ -61,9 +61,12 @@ void PointersIn(Byte number, Registers& r) {
     r.bx = a.offset;
   }
   if (number == DosVector && r.AH() == SetVectorFunction) {
+    // The vector is the far address itself: a null one (no handler) stays 0000:0000.
     FarAddr v = VectorFor(r.vector, r.AL());
     r.ds = v.segment;
     r.dx = v.offset;
+    if (r.es == 0) r.es = DataSegment();
+    return;
   }
   if (r.ds == 0) r.ds = DataSegment();
   if (r.es == 0) r.es = DataSegment();

@@ -33,13 +33,32 @@ void BiosBreak(pc::Registers&) { breakPending = true; }
 // the caller gets its error code (DOS 3 and later honour the answer).
 void CriticalError(pc::Registers& r) { r.SetAL(FailTheCall); }
 
+struct RunTimeHandler {
+  pc::Byte vector;
+  pc::InterruptHandler handler;
+};
+constexpr RunTimeHandler Handlers[] = {
+    {DivideVector, DivisionByZero},
+    {BreakVector, CtrlBreak},
+    {BiosBreakVector, BiosBreak},
+    {CriticalErrorVector, CriticalError},
+};
+pc::InterruptHandler previous[sizeof Handlers / sizeof Handlers[0]];
+
 }  // namespace
 
 void InstallRunTimeHandlers() {
-  pc::SetVectorEntry(DivideVector, DivisionByZero);
-  pc::SetVectorEntry(BreakVector, CtrlBreak);
-  pc::SetVectorEntry(BiosBreakVector, BiosBreak);
-  pc::SetVectorEntry(CriticalErrorVector, CriticalError);
+  for (std::size_t i = 0; i < sizeof Handlers / sizeof Handlers[0]; ++i) {
+    previous[i] = pc::VectorEntry(Handlers[i].vector);
+    pc::SetVectorEntry(Handlers[i].vector, Handlers[i].handler);
+  }
+}
+
+// A vector that no longer holds the run time's handler is someone else's to put back.
+void RemoveRunTimeHandlers() {
+  for (std::size_t i = 0; i < sizeof Handlers / sizeof Handlers[0]; ++i) {
+    if (pc::VectorEntry(Handlers[i].vector) == Handlers[i].handler) pc::SetVectorEntry(Handlers[i].vector, previous[i]);
+  }
 }
 
 void TakePendingBreak() {

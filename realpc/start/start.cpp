@@ -6,7 +6,6 @@
 #include "port/runtime/exit.h"
 #include "port/runtime/program.h"
 #include "realpc/cpu/segments.h"
-#include "realpc/runtime/automation.h"
 #include "realpc/runtime/breaks.h"
 #include "realpc/runtime/real_pc_services.h"
 #include "realpc/runtime/vector_guard.h"
@@ -88,7 +87,6 @@ extern "C" [[noreturn]] void oxbow_Start() {
   rt::GiveBackMemory();
   rt::SnapshotVectorTable();
   rt::SaveStartupVectors();
-  rt::AutomationStart();
   rt::InstallRunTimeHandlers();
   rt::InitHeap(__heap_start, std::size_t(__heap_end - __heap_start));
   rt::FindConsoleOutput();

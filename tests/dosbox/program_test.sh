@@ -1,8 +1,16 @@
 #!/usr/bin/env bash
 # One program's DOS executable in an emulator (DOSBox or DOSBox-X), headless on a key
 # script, its screens checked against the hosted build's screens for the same script
-# wherever the screen does not depend on timing (and for the kernel test program, its
-# closing line).
+# wherever the screen does not depend on timing (and for the DOS test programs, their
+# closing lines).
+#
+# Every run also checks that the program left DOS as it found it: the runner compares the
+# whole interrupt vector table from just before the program to just after its end and says
+# which vectors differ, and the real PC's last step names the vectors a unit left hooked
+# (which it puts back, so that only its word shows the fault). Together the cases end a
+# program every way there is: a normal end (most), a halt from a task (halttest), a
+# run-time error (divtest), Ctrl-Break (windemo's timeout), and a halt while the DOS task's
+# child runs (childend).
 # Usage: program_test.sh NAME DOSRUN HOSTED-EXECUTABLE|none DOS-BUILD-DIR [dosbox|dosbox-x]
 set -u
 export LC_ALL=C.UTF-8
@@ -22,7 +30,7 @@ has() { grep -aqP -- "$1" "$2" || { cat "$2"; fail "no line matching '$1' in $(b
 "$dosrun" "$name" --dos-build "$dos_build" --which >"$work/which" 2>&1 || fail "$(cat "$work/which")"
 if [[ $emulator == dosbox-x ]]; then
   command -v node >/dev/null || skip "node is not installed"
-  [[ -f $(dirname "$0")/../../.cache/emulators/node_modules/emulators/dist/emulators.js ]] ||
+  [[ -f $here/../../.cache/emulators/node_modules/emulators/dist/emulators.js ]] ||
     skip "the npm package emulators is not installed (bash scripts/install-deps.sh)"
 else
   for tool in dosbox Xvfb xdotool; do
@@ -35,13 +43,19 @@ dos() {  # OPTIONS...: the DOS program in the emulator; the exit status is kept 
     2>"$work/dos.err"
   status=$?
 }
+left_as_found() {  # FINAL-DUMP ERRORS: the program ended and left every vector as it found it
+  [[ -s $1 ]] || fail "no final screen: the program did not end ($(cat "$2"))"
+  if grep -q 'other than it found them' "$2"; then fail "$(grep 'other than it found them' "$2")"; fi
+  if grep -aq 'left hooked at exit' "$1"; then fail "$(grep -a 'left hooked at exit' "$1")"; fi
+}
 host() {  # OPTIONS...: the hosted program
   "$hosted" --display none --key-interval 40 "$@" 2>"$work/host.err"
   hstatus=$?
 }
-ended() {  # the DOS run ended with exit code 0
+ended() {  # the DOS run ended with exit code 0, DOS as it found it
   [[ $status -eq 0 ]] || fail "DOS exit status $status: $(cat "$work/dos.err")"
   [[ $hstatus -eq 0 ]] || fail "hosted exit status $hstatus: $(cat "$work/host.err")"
+  left_as_found "$work/d" "$work/dos.err"
 }
 same() {  # hosted-dump dos-dump [filter command]: equal after the filter
   local filter=${3:-cat}
@@ -97,26 +111,37 @@ windemo)
   ended
   /usr/bin/python3 "$kernel_tests/windemo_screen_check.py" "$kernel_tests/expected/windemo_frame.txt" "$work/d" ||
     fail "windemo screen"
+  # Time up: the runner's Ctrl-Break ends it through its exit procedures (exit code 255),
+  # its screen still kept.
+  dos --timeout 3 --screen-dump "$work/b"
+  [[ $status -eq 124 ]] || fail "after Ctrl-Break exit status $status: $(cat "$work/dos.err")"
+  grep -q 'ended on the Ctrl-Break with exit code 255' "$work/dos.err" || fail "Ctrl-Break: $(cat "$work/dos.err")"
+  left_as_found "$work/b" "$work/dos.err"
   ;;
 popdemo)
-  # The emulator's own command interpreter is the DOS task; EXIT ends it. The banner and the
-  # status window's frame, header and task labels are the same as in the hosted build.
-  # A dump may catch the window while it is redrawn (once a second): of three dumps the
+  # The emulator's own command interpreter is the DOS task; EXIT ends it. First DIR: the
+  # program's drive holds the program alone, none of the runner's files. Then the banner
+  # and the status window's frame, header and task labels are the same as in the hosted
+  # build. A dump may catch the window while it is redrawn (once a second; more often
+  # under DOSBox-X, whose interpreter shares the processor by polling): of three dumps the
   # first whole window counts.
   keys='<wait 2s><F10><wait 2s><dump><wait 300ms><dump><wait 300ms><dump><F10><wait 1s>exit<Enter>'
   COMSPEC=/bin/dash host --timeout 30 --keys "$keys" --screen-dump "$work/h"
-  dos --timeout 90 --keys "$keys" --screen-dump "$work/d"
+  dos --timeout 90 --keys "dir<Enter><wait 1s><dump>$keys" --screen-dump "$work/d"
   ended
+  listed=$(grep -aP '^[A-Z0-9_-]+ +[A-Z0-9]* +[0-9,]+ ' "$work/d.1" | awk '{print $1 "." $2}')
+  [[ $listed == POPDEMO.EXE ]] || { cat "$work/d.1"; fail "C: holds: $listed"; }
+  has '^ +1 File\(s\)' "$work/d.1"
   # (The interpreter greets with a box of its own, narrower than the status window.)
   pattern='^(╔═{77}╗|╚═{77}╝|║ {16}No\.|║ {16}Turn off)'
   labels() { grep -aoP '^║[A-Za-z ]+->   \d' || true; }
   window() { local screen; screen=$(cat); lines <<<"$screen"; labels <<<"$screen"; }
   window <"$work/h.1" >"$work/window"
   whole=
-  for dump in "$work/d.1" "$work/d.2" "$work/d.3"; do
+  for dump in "$work/d.2" "$work/d.3" "$work/d.4"; do
     cmp -s "$work/window" <(window <"$dump") && { whole=$dump; break; }
   done
-  [[ -n $whole ]] || { same "$work/h.1" "$work/d.1" window; fail "no dump shows the whole status window"; }
+  [[ -n $whole ]] || { same "$work/h.1" "$work/d.2" window; fail "no dump shows the whole status window"; }
   pattern='Oxbow Popup Unit Version|^ +─+ *$'
   same "$work/h" "$work/d" lines
   ;;
@@ -131,16 +156,15 @@ printdemo)
     [[ $(wc -c <"$work/d.prn") -eq 501 ]] || fail "the page has $(wc -c <"$work/d.prn") bytes, not 501"
     same "$work/h" "$work/d"
   fi
-  # No printer: the spooler never empties and the program counts on with a mark for each
-  # turn, as on a PC without a printer, until time ends the run; its screen fills with
-  # marks as the hosted build's does with --printer none.
-  host --timeout 4 --printer none --keys '<wait 2s><dump>' --screen-dump "$work/h"
-  dos --timeout 8 --keys '<wait 2s><dump>' --screen-dump "$work/d"
-  [[ $hstatus -eq 124 && $status -eq 124 ]] || fail "exit status $status (hosted $hstatus): $(cat "$work/dos.err")"
-  for dump in "$work/h.1" "$work/d.1"; do
-    marks=$(grep -ac '^+\{80\}$' "$dump")
-    [[ $marks -ge 20 ]] || { cat "$dump"; fail "$(basename "$dump"): $marks full lines of marks"; }
-  done
+  # No printer: DOSBox (and DOSBox-X without one) has no printer port, and its BIOS
+  # answers interrupt 17h for a printer that takes each byte at once: the page goes
+  # nowhere in a moment and the program ends, as the hosted build's does with a printer
+  # that takes everything.
+  host --timeout 30 --printer "file:$work/page.prn" --screen-dump "$work/h"
+  dos --timeout 60 --screen-dump "$work/d"
+  ended
+  marks() { sed -E 's/^\++ *$/+/'; }
+  same "$work/h" "$work/d" marks
   ;;
 quillterm)
   # The form the same as hosted; then terminal mode through the null modem to a peer on
@@ -185,8 +209,11 @@ while b"hi" not in got:
 peer.sendall(b"Hello from the peer\r\n")
 status = proc.wait(120)
 err = proc.stderr.read().decode()
-if b"hi" not in got or status != 0:
+if b"hi" not in got or status != 0 or "other than it found them" in err:
     print("FAIL: peer got %r, exit status %d: %s" % (got, status, err))
+    sys.exit(1)
+if "left hooked at exit" in open(work + "/d", encoding="utf-8").read():
+    print("FAIL: a vector left hooked:\n" + open(work + "/d", encoding="utf-8").read())
     sys.exit(1)
 term = open(work + "/d.2", encoding="utf-8").read()
 if "Hello from the peer" not in term or "Quillterm online..." not in term:
@@ -201,6 +228,8 @@ kerntest)
   last=$(grep -av '^ *$' "$work/d" | tail -n 1 | sed 's/ *$//')
   [[ $last =~ ^([0-9]+)\ passed,\ 0\ failed$ && ${BASH_REMATCH[1]} -gt 0 ]] ||
     { cat "$work/d"; fail "closing line '$last' (exit status $status)"; }
+  [[ $status -eq 0 ]] || fail "exit status $status: $(cat "$work/dos.err")"
+  left_as_found "$work/d" "$work/dos.err"
   ;;
 halttest)
   # A task ends the program (exit code 3) through the exit chain while another task gives
@@ -221,6 +250,7 @@ halttest)
     [[ $status -eq 3 ]] ||
       { cat "$work/d$cycles"; fail "at $cycles cycles exit status $status, expected 3: $(cat "$work/err$cycles")"; }
     has 'exit chain ran with exit code 3' "$work/d$cycles"
+    left_as_found "$work/d$cycles" "$work/err$cycles"
   done
   ;;
 divtest)
@@ -228,6 +258,23 @@ divtest)
   dos --timeout 60 --screen-dump "$work/d"
   [[ $status -eq 200 ]] || { cat "$work/d"; fail "exit status $status, expected 200: $(cat "$work/dos.err")"; }
   has 'exit chain ran with error 200' "$work/d"
+  left_as_found "$work/d" "$work/dos.err"
+  ;;
+childend)
+  # A task halts the program while the DOS task's child, DOSBox's command interpreter,
+  # waits at its prompt: the child ends first, then the program with the task's code.
+  dos --timeout 60 --screen-dump "$work/d"
+  [[ $status -eq 4 ]] || { cat "$work/d"; fail "exit status $status, expected 4: $(cat "$work/dos.err")"; }
+  has 'exit chain ran with exit code 4' "$work/d"
+  if grep -aq "child ended first" "$work/d"; then fail "the DOS task's execute returned"; fi
+  left_as_found "$work/d" "$work/dos.err"
+  ;;
+scrdump)
+  # The screen DOSBox left (cleared) comes out as 25 blank lines, which leave it blank.
+  dos --timeout 60 --screen-dump "$work/d"
+  [[ $status -eq 0 ]] || fail "exit status $status: $(cat "$work/dos.err")"
+  [[ $(grep -c . "$work/d") -eq 25 && -z $(tr -d ' \n' <"$work/d") ]] || { cat "$work/d"; fail "the screen is not blank"; }
+  left_as_found "$work/d" "$work/dos.err"
   ;;
 *) fail "no test for $name" ;;
 esac

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# The runner against the probe, in one emulator: bad options refused before anything runs,
-# every kind of key reaching the program as its BIOS code, dumps, exit codes, the timeout,
-# the serial port (DOSBox: through both kinds of TCP relay; DOSBox-X: into a file), and
-# parallel runs keeping their own keys. The keys and exit codes are checked for both builds
-# of the probe: a .COM, and an .EXE whose code segment is not its data segment.
+# The runner against the probe, a plain DOS program that knows nothing of the runner, in
+# one emulator: bad options refused before anything runs, every kind of key reaching the
+# program as its BIOS code, dumps, the exit code of every way a DOS program ends, a vector
+# left set said, keys held back until the program reads, the printer's answers, the
+# timeout, the serial port (DOSBox: through both kinds of TCP relay; DOSBox-X: into a
+# file), and parallel runs keeping their own keys. The keys and exit codes are checked for
+# both builds of the probe: a .COM, and an .EXE whose code segment is not its data segment.
 # Usage: runner_test.sh DOSRUN PROBE.COM PROBE.EXE [dosbox|dosbox-x]
 set -u
 export LC_ALL=C.UTF-8
@@ -11,6 +13,8 @@ dosrun=$1
 probe=$2
 probe_exe=$3
 emulator=${4:-dosbox}
+name=DOSBox
+[[ $emulator == dosbox-x ]] && name=DOSBox-X
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
@@ -64,7 +68,8 @@ LIST
   [[ -f $(dirname "$0")/../../.cache/emulators/node_modules/emulators/dist/emulators.js ]] ||
     { echo "SKIP: the npm package emulators is not installed (bash scripts/install-deps.sh)"; exit 77; }
 fi
-run() { "$dosrun" "$probe" --emulator "$emulator" --display none --timeout 60 "$@"; }
+dos() { local program=$1; shift; "$dosrun" "$program" --emulator "$emulator" "$@"; }
+run() { dos "$probe" --display none --timeout 60 "$@"; }
 
 # Keys of every kind, each as the BIOS delivers it (16h function 10h): letters, a function
 # key, a grey key, Shift-Esc, Ctrl and Alt strokes, Insert held long enough to repeat, right
@@ -74,8 +79,8 @@ keys_and_exit_codes() {  # PROGRAM
   local program=$1 name keys codes inserts status dump line code
   name=$(basename "$program")
   keys='ab<F1><Up><dump><S-Esc><C-s><A-x><ScrollLock><hold Ins><wait 700ms><release Ins>x<RC-Left><S-Tab>~<Enter>'
-  "$dosrun" "$program" --emulator "$emulator" --display none --timeout 60 --keys "$keys" --key-interval 20 \
-    --screen-dump "$work/keys" 2>"$work/err"
+  dos "$program" --display none --timeout 60 --keys "$keys" --key-interval 20 --screen-dump "$work/keys" \
+    2>"$work/err"
   status=$?
   codes=$(grep -ao '^[0-9A-F ]*$' "$work/keys" | tr -s ' \n' ' ')
   [[ $codes =~ ^\ ?1E61\ 3062\ 3B00\ 48E0\ 011B\ 1F13\ 2D00\ (52E0\ ){2,}2D78\ 73E0\ 0F00\ 297E\ ?$ ]] ||
@@ -93,30 +98,102 @@ keys_and_exit_codes() {  # PROGRAM
   done
   has '^end +$' "$work/keys"
   for code in 0 42 255 300; do
-    "$dosrun" "$program" --emulator "$emulator" --display none --timeout 60 -- "$code" 2>"$work/err"
+    dos "$program" --display none --timeout 60 -- "$code" 2>"$work/err"
     status=$?
     [[ $status -eq $((code & 255)) ]] || fail "$name: exit code $code came back as $status ($(cat "$work/err"))"
+    [[ ! -s $work/err ]] || fail "$name $code: the runner said: $(cat "$work/err")"
   done
 }
 keys_and_exit_codes "$probe"
 keys_and_exit_codes "$probe_exe"
 
+# Every way a DOS program ends gives its exit code, from DOS (21h 4Dh) once it has ended:
+# interrupt 20h and 21h 00h (the .COM: they take CS as the PSP), staying resident, and a
+# program whose child ended before it (the child's code is not the program's).
+while IFS='|' read -r program mode expected said; do
+  [[ -z $mode ]] && continue
+  dos "$program" --display none --timeout 60 -- "$mode" 2>"$work/err"
+  status=$?
+  [[ $status -eq $expected ]] || fail "$mode: exit status $status, expected $expected ($(cat "$work/err"))"
+  if [[ -n $said ]]; then
+    grep -qF -- "$said" "$work/err" || fail "$mode: no '$said' in: $(cat "$work/err")"
+  elif [[ -s $work/err ]]; then
+    fail "$mode: the runner said: $(cat "$work/err")"
+  fi
+done <<LIST
+$probe|Z|0|
+$probe|O|0|
+$probe|R|7|ended staying resident
+$probe_exe|R|7|ended staying resident
+$probe|C|5|child ended with 09
+$probe_exe|C|5|child ended with 09
+$probe|V|0|left 1 interrupt vector other than it found them: 66h
+$probe_exe|V|0|left 1 interrupt vector other than it found them: 66h
+LIST
+grep -qP '66h F000:[0-9A-F]{4} -> [0-9A-F]{4}:0100;' "$work/err" || fail "vector 66h: $(cat "$work/err")"
+
+# Waits and dumps run from the program's start; keys wait for its first keyboard read: a
+# program that throws away what was typed before it reads still gets every key, and so
+# does one that first looks from inside DOS (the signal waits for DOS's idle call).
+for mode in F B; do
+  dos "$probe" --display none --timeout 60 --keys '<dump>ab<Enter>' --screen-dump "$work/early" -- "$mode" 2>"$work/err"
+  status=$?
+  [[ $status -eq 2 ]] || { cat "$work/early"; fail "$mode: keys before the first read: exit status $status ($(cat "$work/err"))"; }
+  has '^1E61 3062 +$' "$work/early"
+  [[ -s $work/early.1 ]] || fail "$mode: no dump before the program's first keyboard read"
+done
+# A program that never reads the keyboard gets no keys, and the runner says so.
+dos "$probe" --display none --timeout 60 --keys 'ab' -- 7 2>"$work/err"
+status=$?
+[[ $status -eq 7 ]] || fail "keys for a program that reads none: exit status $status ($(cat "$work/err"))"
+grep -q 'PROBE.COM ended without reading the keyboard: the script.s keys were not typed' "$work/err" ||
+  fail "keys never typed: $(cat "$work/err")"
+# Keys read through DOS, which reads them through 16h for the program.
+dos "$probe" --display none --timeout 60 --keys 'ab<Enter>' --screen-dump "$work/dos" -- D 2>"$work/err"
+status=$?
+[[ $status -eq 2 ]] || { cat "$work/dos"; fail "keys through DOS: exit status $status ($(cat "$work/err"))"; }
+has '^keys through DOS: 61 62 +$' "$work/dos"
+
+if [[ $emulator == dosbox ]]; then
+  # The printer is DOSBox's own BIOS's (no port, LPT1 absent from the BIOS data area): its
+  # status says no error, initialising leaves AH alone, each byte times out at once.
+  dos "$probe" --display none --timeout 60 --keys '<Enter>' --screen-dump "$work/printer" -- P 2>"$work/err"
+  has '^printer 00 01 01 port 0000 +$' "$work/printer"
+else
+  # Without a printer DOSBox-X has no LPT1 either: its BIOS's status is 02h, initialising
+  # times out, and a byte printed seems taken (AH = 00h). (With one, --printer file:, its
+  # initialise call ends this build of the emulator: the probe does not make it there.)
+  dos "$probe" --display none --timeout 60 --keys '<Enter>' --screen-dump "$work/printer" -- P 2>"$work/err"
+  has '^printer 02 01 00 port 0000 +$' "$work/printer"
+fi
+
+# DOS cannot run an .EXE that asks for more memory than there is: said, exit code 1.
+printf 'MZ\x20\x00\x01\x00\x00\x00\x02\x00\xff\xff\xff\xff\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x1c\x00\x00\x00\x00\x00\x00\x00' >"$work/HUGE.EXE"
+dos "$work/HUGE.EXE" --display none --timeout 60 2>"$work/err"
+status=$?
+[[ $status -eq 1 ]] || fail "HUGE.EXE: exit status $status"
+grep -q 'DOS could not run HUGE.EXE: not enough memory' "$work/err" || fail "HUGE.EXE: $(cat "$work/err")"
+
 # Time up: Ctrl-Break ends a program that heeds it, through its exit and with its screens;
 # one deaf to it is stopped with the emulator. Both exit with 124 and say why.
-for mode in H X; do
-  "$dosrun" "$probe" --emulator "$emulator" --display none --timeout 2 --screen-dump "$work/late$mode" -- "$mode" \
-    2>"$work/err"
+while IFS='|' read -r mode said; do
+  [[ -z $mode ]] && continue
+  dos "$probe" --display none --timeout 2 --screen-dump "$work/late$mode" -- "$mode" 2>"$work/err"
   status=$?
   [[ $status -eq 124 ]] || fail "timeout of $mode: exit status $status"
   grep -q 'timed out after 2 seconds' "$work/err" || fail "timeout message: $(cat "$work/err")"
-done
+  grep -qF -- "$said" "$work/err" || fail "timeout of $mode: no '$said' in: $(cat "$work/err")"
+done <<LIST
+H|PROBE.COM ended on the Ctrl-Break with exit code 99
+X|PROBE.COM did not end on the Ctrl-Break and was stopped with $name
+LIST
 has '^hanging +$' "$work/lateH"
-[[ ! -s $work/lateX ]] || fail "a screen of a program stopped with DOSBox"
+[[ ! -s $work/lateX ]] || fail "a screen of a program stopped with the emulator"
 
 if [[ $emulator == dosbox-x ]]; then
   # COM1 into a file: the probe's HELLO arrives; nothing can answer, so the probe waits
   # until it is stopped with the emulator, and what it sent is kept all the same.
-  "$dosrun" "$probe" $x --timeout 2 --serial1 "file:$work/com1" -- S 2>"$work/err"
+  dos "$probe" --display none --timeout 2 --serial1 "file:$work/com1" -- S 2>"$work/err"
   status=$?
   [[ $status -eq 124 && $(cat "$work/com1") == $'HELLO\r' ]] ||
     { od -c "$work/com1"; fail "serial into a file: exit status $status ($(cat "$work/err"))"; }

@@ -237,4 +237,36 @@ TEST(RunDos, ATaskThatSleepsASecondAtATimeKeepsRunningWhileTheShellWaits) {
   }, popup_test::RealTime());
 }
 
+// A task ends the program while the DOS task's child runs: RunDos never returns to unhook
+// DOS's idle call, so the unit's exit procedure puts vector 28h back itself. The check runs
+// last in the exit chain, after the units' own procedures.
+pc::InterruptHandler idleAtStart = nullptr;
+rt::ExitProcedure chainAfterCheck = nullptr;
+bool idleBackAtTheEnd = false, dosTaskOverAtTheEnd = false;
+
+void CheckIdleVectorAtTheEnd() {
+  rt::ExitChainHead = chainAfterCheck;
+  idleBackAtTheEnd = pc::VectorEntry(0x28) == idleAtStart;
+  dosTaskOverAtTheEnd = !DosTaskActive;
+}
+
+TEST(RunDos, AnEndWhileTheChildRunsPutsBackTheIdleVector) {
+  int code = popup_test::Run([] {
+    idleAtStart = pc::VectorEntry(0x28);
+    chainAfterCheck = rt::ExitChainHead;
+    rt::ExitChainHead = CheckIdleVectorAtTheEnd;
+    InitAndSettle();
+    kernel::CreateTask([](kernel::TaskParam) {
+      while (!DosTaskActive) kernel::Sleep(1);
+      kernel::Sleep(2);
+      rt::Halt(4);
+    }, 0, kernel::Pri_Kernel, 1000);
+    RunDos("/bin/dash", "-c \"sleep 5\"");
+    ADD_FAILURE() << "the DOS task's child ended before the halt";
+  }, popup_test::RealTime());
+  EXPECT_EQ(code, 4);
+  EXPECT_TRUE(idleBackAtTheEnd);
+  EXPECT_TRUE(dosTaskOverAtTheEnd);
+}
+
 }  // namespace

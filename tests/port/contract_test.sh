@@ -16,9 +16,12 @@ cd "$(dirname "$0")/../.."
 
 # folder | what its files may include besides the folder itself (folders, bottom-up)
 rules=(
-  # The host tools and the runner: host programs, no machine.
+  # The host tools and the runner: host programs, no machine. The runner's resident part is
+  # a DOS program of its own (freestanding, see below) whose protocol header the runner
+  # shares.
   "hosttools|"
-  "dosrun|hosttools"
+  "dosrun/resident|"
+  "dosrun|hosttools dosrun/resident"
   # The contract. Its cpu.h takes each machine's interrupt flag (see below).
   "port/machine|"
   "port/runtime|port/machine"
@@ -48,15 +51,14 @@ rules=(
   "printer|port/machine port/runtime kernel memguard queue pipe"
   "popup|port/machine port/runtime kernel"
   "demos|port/machine port/runtime kernel memguard queue pipe serial printer popup"
-  "tests/realpc|port/machine port/runtime kernel"
-  "tests/realpc/probe|realpc/runtime"
+  "tests/realpc|port/machine port/runtime kernel popup"
   "bench/realpc|port/machine port/runtime kernel"
   # Programs of a user's, built against the installed package: its headers only (<oxbow/...>).
   "examples|"
 )
 # Folders whose code runs on a PC: only the standard headers that stay inside the language
 # (no host I/O, threads, signals or allocation behind the run time's back).
-pc_code='^(port/|runtime|kernel|memguard|queue|pipe|serial|printer|popup|demos|realpc/|tests/realpc|bench/realpc|examples/)'
+pc_code='^(port/|runtime|kernel|memguard|queue|pipe|serial|printer|popup|demos|realpc/|tests/realpc|bench/realpc|examples/|dosrun/resident/)'
 # What a program outside the tree includes of the toolkit: the installed headers.
 installed_header='^oxbow/[A-Za-z]+\.h$'
 standard='^(array|bit|compare|concepts|cstddef|cstdint|cstring|initializer_list|limits|new|string_view|type_traits|utility)$'
@@ -168,7 +170,7 @@ while IFS= read -r lists; do
     fi
   done < <(grep -n '' "$lists")
 done < <(git ls-files 'virtualpc/*/CMakeLists.txt' 'realpc/*/CMakeLists.txt' 'runtime/CMakeLists.txt' \
-           'hosttools/CMakeLists.txt' 'dosrun/CMakeLists.txt')
+           'hosttools/CMakeLists.txt' 'dosrun/CMakeLists.txt' 'dosrun/resident/CMakeLists.txt')
 
 # A header is found only under its own path: no folder of the tree adds one of its own.
 while IFS=: read -r lists line text; do
