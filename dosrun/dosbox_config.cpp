@@ -42,11 +42,21 @@ bool ParseHostPort(const std::string& text, std::string* host, unsigned* port) {
 
 }  // namespace
 
-std::string ParseSerialSpec(const std::string& text, SerialSpec* spec) {
+std::string ParseSerialSpec(const std::string& text, bool dosboxX, SerialSpec* spec) {
   *spec = SerialSpec{};
   if (text == "none") return {};
+  const char* usable = dosboxX ? "use none or file:PATH" : "use none, tcp:HOST:PORT or tcp-listen:[HOST]:PORT";
+  if (text.rfind("file:", 0) == 0) {
+    if (!dosboxX) return "'" + text + "': DOSBox's serial port is a TCP null modem: " + usable;
+    spec->kind = SerialSpec::Kind::File;
+    spec->path = text.substr(5);
+    if (spec->path.empty()) return "'" + text + "': expected file:PATH";
+    return {};
+  }
   for (auto [prefix, kind] : {std::pair{"tcp-listen:", SerialSpec::Kind::Listen}, std::pair{"tcp:", SerialSpec::Kind::Connect}}) {
     if (text.rfind(prefix, 0) == 0) {
+      if (dosboxX)
+        return "'" + text + "': DOSBox-X runs here without a network, and its serial port only sends, into a file: " + usable;
       spec->kind = kind;
       if (!ParseHostPort(text.substr(std::strlen(prefix)), &spec->host, &spec->port))
         return "'" + text + "': expected " + prefix + "HOST:PORT with a port of 1..65535";
@@ -54,8 +64,10 @@ std::string ParseSerialSpec(const std::string& text, SerialSpec* spec) {
     }
   }
   if (text == "loopback" || text == "pty" || (!text.empty() && text[0] == '/'))
-    return "'" + text + "': DOSBox's serial port is a TCP null modem: use none, tcp:HOST:PORT or tcp-listen:[HOST]:PORT";
-  return "'" + text + "': unknown serial backend: use none, tcp:HOST:PORT or tcp-listen:[HOST]:PORT";
+    return "'" + text + "': " +
+           (dosboxX ? std::string("DOSBox-X's serial port only sends, into a file: ")
+                    : std::string("DOSBox's serial port is a TCP null modem: ")) + usable;
+  return "'" + text + "': unknown serial backend: " + usable;
 }
 
 std::string DosboxSerialValue(const SerialSpec& spec, unsigned connectPort) {
@@ -85,6 +97,34 @@ std::string DosboxConfig(const DosboxRun& run) {
   text += "if errorlevel " + std::to_string(protocol::ResidentFailed) + " exit\n";
   text += run.command + "\n";
   text += "exit\n";
+  return text;
+}
+
+std::string DosboxXConfig(const DosboxXRun& run) {
+  std::string text;
+  text += "[sdl]\nusescancodes=false\n";
+  // No banner: the screen starts clear, as on a PC that boots into the program (a cls in
+  // the batch once crashed this build of the emulator).
+  text += "[dosbox]\nmachine=svga_s3\nmemsize=16\nstartbanner=false\n";
+  text += "[cpu]\ncore=normal\ncputype=386\ncycles=fixed " + std::to_string(run.cycles) + "\n";
+  text += "[mixer]\nnosound=true\n[sblaster]\nsbtype=none\n[gus]\ngus=false\n[speaker]\npcspeaker=false\n";
+  text += "[dos]\nxms=true\nems=false\numb=true\n";
+  text += "[parallel]\nparallel1=" +
+          (run.printerFile.empty() ? std::string("disabled") : "file append:" + run.printerFile + " timeout:1000") + "\n";
+  text += "[serial]\n";
+  for (int i = 0; i < 2; ++i)
+    text += "serial" + std::to_string(i + 1) + "=" +
+            (run.serialFile[i].empty() ? std::string("disabled") : "file file:" + run.serialFile[i]) + "\n";
+  const std::string letter(1, protocol::RunnerDriveLetter), runner = letter + ":\\";
+  text += "[autoexec]\n@echo off\n";
+  text += "mount c " + run.folder + " > nul\n";
+  text += "mount " + letter + " " + run.runnerFolder + " > nul\n";
+  text += "c:\n";
+  text += runner + protocol::ResidentFile + " " + runner + " " + std::to_string(run.dumps) + "\n";
+  text += "if errorlevel " + std::to_string(protocol::ResidentFailed) + " goto done\n";
+  text += run.command + "\n";
+  text += ":done\n";
+  text += "echo.>" + runner + DosboxXDoneFile + "\n";
   return text;
 }
 

@@ -1,6 +1,6 @@
-// dosrun: runs a DOS executable in DOSBox, with the hosted programs' automation options
-// wherever DOSBox allows them (scripts/dos.sh is its front door in the tree; installed, it
-// is the toolkit's command oxbow-dos).
+// dosrun: runs a DOS executable in DOSBox or DOSBox-X, with the hosted programs'
+// automation options wherever the emulator allows them (scripts/dos.sh is its front door
+// in the tree; installed, it is the toolkit's command oxbow-dos).
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +14,7 @@
 #include <CLI/CLI.hpp>
 
 #include "dosrun/children.h"
+#include "dosrun/emulator.h"
 #include "dosrun/places.h"
 #include "dosrun/programs.h"
 #include "dosrun/resident/protocol.h"
@@ -34,18 +35,27 @@ const char* Testing =
     "status is the DOS program's exit code (124 after --timeout, 2 for a bad option).\n";
 
 const char* Limits =
-    "\nWhat DOSBox cannot do, and is refused with a message:\n"
-    "  a printer port (--printer takes only none: DOSBox's BIOS takes every byte at once and prints nothing),\n"
-    "  serial backends other than TCP (no pty, loopback or tty: DOSBox's serial port is a null modem),\n"
-    "  --display terminal, --transcript, --dos-version and --heap (the DOS program's own memory is its heap),\n"
-    "  the printer's script commands (<paper-out> ...).\n"
-    "The program runs from drive C:, which holds it alone; the runner's resident part runs before it from a\n"
-    "drive of its own (Y:). Keys wait for the program's first keyboard read; waits and <dump>s before the\n"
-    "script's first key run from its start. The runner says which interrupt vectors the program left other\n"
-    "than it found them.\n"
-    "--timeout types Ctrl-Break: a program that ends on it ends through its exit procedures and its\n"
-    "screens are dumped; one that does not is stopped with DOSBox after 5 more seconds, without dumps.\n"
-    "DOSBox keeps some keys for itself: Ctrl-F1, Ctrl-F4 to Ctrl-F12, Alt-F12, Alt-Enter, Alt-Pause.\n";
+    "\nThe emulators (--emulator):\n"
+    "  dosbox    Debian's DOSBox: its own window, or headless under Xvfb; serial ports through\n"
+    "            TCP (a null modem); no printer port (--printer takes only none: its BIOS takes\n"
+    "            every byte at once and prints nothing).\n"
+    "  dosbox-x  DOSBox-X in WebAssembly under Node: headless only, slower (a short run takes\n"
+    "            1.5 s, not 0.7 s; its top speed is two thirds of DOSBox's). Its LPT1 takes\n"
+    "            --printer file:PATH through the program's own BIOS printer calls, and is\n"
+    "            always ready: no cps limit, no paper out, no printer error. Its serial ports\n"
+    "            only send, into a file (--serialN file:PATH); no TCP.\n"
+    "Neither takes the serial backends pty, loopback or a tty, the printer's script commands\n"
+    "(<paper-out> ...), --display terminal, --transcript, --dos-version or --heap (the DOS\n"
+    "program's own memory is its heap).\n"
+    "The program runs from drive C:, which holds it alone; the runner's resident part runs\n"
+    "before it from a drive of its own (Y:). Keys wait for the program's first keyboard read;\n"
+    "waits and <dump>s before the script's first key run from its start. The runner says which\n"
+    "interrupt vectors the program left other than it found them.\n"
+    "--timeout types Ctrl-Break: a program that ends on it ends through its exit procedures,\n"
+    "and its screens are dumped; one that does not is stopped with the emulator 5 seconds\n"
+    "later, without dumps (what it printed so far is kept).\n"
+    "DOSBox keeps some keys for itself: Ctrl-F1, Ctrl-F4 to Ctrl-F12, Alt-F12, Alt-Enter,\n"
+    "Alt-Pause.\n";
 
 // The printer's device commands of the hosted key scripts: named so that a script using
 // them is refused for what it asks, not as an unknown key.
@@ -72,12 +82,14 @@ struct Options {
   std::string program;
   std::vector<std::string> arguments;
   std::string display, keys, keysFile, screenDump, printer = "none", serial[2] = {"none", "none"};
-  std::string transcript, dosVersion, heap;
+  std::string transcript, dosVersion, heap, emulator = "dosbox";
   unsigned keyIntervalMs = 30, cycles = 20000;
   double timeoutSeconds = 0;
   std::string dosBuild = dosrun::Here().dosBuild;
   bool which = false;
 };
+
+std::string CheckPrinter(const std::string& spec, bool dosboxX);
 
 class Cli {
  public:
@@ -88,17 +100,19 @@ class Cli {
 
   // 0 when the run may go ahead; otherwise the exit code (after --help: -1 for 0).
   int Parse(int argc, char** argv, Options& o) {
-    CLI::App app("Runs an Oxbow program as a DOS executable in DOSBox.", dosrun::Here().command);
+    CLI::App app("Runs an Oxbow program as a DOS executable in DOSBox or DOSBox-X.", dosrun::Here().command);
     app.get_formatter()->column_width(26);
     app.footer(std::string("PROGRAM is the path of a .EXE or .COM file, or one of Oxbow's own programs (with their DOS "
                            "build, --dos-build): ") +
                dosrun::DosProgramNames() + ".\nARGS after -- are the DOS program's command line.\n" + Testing + Limits);
-    o.display = std::getenv("DISPLAY") ? "window" : "none";
     app.add_option("PROGRAM", o.program, "the program to run")->required();
     app.add_option("ARGS", o.arguments, "the DOS program's command line");
-    app.add_option("--display", o.display, "window: DOSBox's own window on this X display; none: headless (the "
-                                           "default without DISPLAY)")
-        ->default_str(o.display);
+    app.add_option("--emulator", o.emulator, "dosbox or dosbox-x (see below)")
+        ->check(CLI::IsMember({"dosbox", "dosbox-x"}))
+        ->default_str(o.emulator);
+    app.add_option("--display", o.display, "window: DOSBox's own window on this X display; none: headless "
+                                           "(without DISPLAY, and DOSBox-X's only)")
+        ->default_str(std::getenv("DISPLAY") ? "window" : "none");
     auto* keys = app.add_option("--keys", o.keys, "key script typed into the program, e.g. 'dir<Enter><wait 1s><dump>'");
     app.add_option("--keys-file", o.keysFile, "read the key script from FILE")->excludes(keys);
     app.add_option("--key-interval", o.keyIntervalMs, "milliseconds between two keys of the script")
@@ -108,13 +122,16 @@ class Cli {
                                                   "FILE.1, FILE.2, ...");
     app.add_option("--timeout", o.timeoutSeconds, "end the program after SECONDS (Ctrl-Break) with exit code 124 (0: never)")
         ->check(CLI::NonNegativeNumber);
-    app.add_option("--serial1", o.serial[0], "COM1: none, tcp:HOST:PORT or tcp-listen:[HOST]:PORT")->default_str("none");
-    app.add_option("--serial2", o.serial[1], "COM2: none, tcp:HOST:PORT or tcp-listen:[HOST]:PORT")->default_str("none");
-    app.add_option("--printer", o.printer, "only none: DOSBox has no printer port")->default_str("none");
+    app.add_option("--serial1", o.serial[0], "COM1: none; tcp:HOST:PORT, tcp-listen:[HOST]:PORT (DOSBox); "
+                                             "file:PATH (DOSBox-X)")
+        ->default_str("none");
+    app.add_option("--serial2", o.serial[1], "COM2: as --serial1")->default_str("none");
+    app.add_option("--printer", o.printer, "none, or file:PATH with DOSBox-X: LPT1's bytes appended to PATH")
+        ->default_str("none");
     app.add_option("--transcript", o.transcript, "not available in DOSBox")->group("");
     app.add_option("--dos-version", o.dosVersion, "not available in DOSBox")->group("");
     app.add_option("--heap", o.heap, "not available in DOSBox")->group("");
-    app.add_option("--cycles", o.cycles, "DOSBox's fixed speed: instructions per emulated millisecond")
+    app.add_option("--cycles", o.cycles, "the emulator's fixed speed: instructions per emulated millisecond")
         ->check(CLI::Range(1000u, 1000000u))
         ->default_val(o.cycles);
     app.add_option("--dos-build", o.dosBuild, "the DOS build tree that holds the programs")->default_str(o.dosBuild);
@@ -132,16 +149,19 @@ class Cli {
 
  private:
   int Check(Options& o) const {
+    bool x = o.emulator == "dosbox-x";
+    std::string name = x ? "DOSBox-X" : "DOSBox";
+    if (o.display.empty()) o.display = std::getenv("DISPLAY") && !x ? "window" : "none";
     if (o.display == "terminal")
-      return Fail("--display terminal: DOSBox draws in a window of its own; use --display window or none");
+      return Fail("--display terminal: " + name + " draws in a window of its own; use --display " +
+                  (x ? "none" : "window or none"));
     if (o.display != "window" && o.display != "none") return Fail("--display " + o.display + ": use window or none");
+    if (o.display == "window" && x) return Fail("--display window: DOSBox-X runs headless here, under Node; use --display none");
     if (o.display == "window" && !std::getenv("DISPLAY"))
       return Fail("--display window needs an X display (DISPLAY is not set); use --display none");
-    if (o.printer != "none")
-      return Fail("--printer " + o.printer + ": DOSBox has no printer port (its BIOS takes every byte and prints "
-                  "nothing); only --printer none");
-    if (!o.transcript.empty()) return Fail("--transcript: DOSBox shows the program's output only on its screen");
-    if (!o.dosVersion.empty()) return Fail("--dos-version: DOSBox reports its own DOS version");
+    if (std::string why = CheckPrinter(o.printer, x); !why.empty()) return Fail("--printer " + o.printer + ": " + why);
+    if (!o.transcript.empty()) return Fail("--transcript: " + name + " shows the program's output only on its screen");
+    if (!o.dosVersion.empty()) return Fail("--dos-version: " + name + " reports its own DOS version");
     if (!o.heap.empty()) return Fail("--heap: on DOS the program's heap is what its data segment leaves free");
     if (!o.keysFile.empty()) {
       std::ifstream in(o.keysFile, std::ios::binary);
@@ -152,6 +172,25 @@ class Cli {
     return 0;
   }
 };
+
+// Empty when --printer's value is one the emulator can give, otherwise why not. DOSBox-X's
+// port takes every byte at once and is always ready: it has no speed, paper or error to
+// set.
+std::string CheckPrinter(const std::string& spec, bool dosboxX) {
+  if (spec == "none") return {};
+  if (!dosboxX)
+    return "DOSBox has no printer port (its BIOS takes every byte and prints nothing); only --printer none "
+           "(--emulator dosbox-x has one)";
+  if (spec.rfind("file:", 0) != 0)
+    return spec.rfind("cmd:", 0) == 0 ? "DOSBox-X's printer port writes a file: use none or file:PATH"
+                                      : "use none or file:PATH";
+  std::string path = spec.substr(5);
+  if (path.empty()) return "expected file:PATH";
+  if (std::size_t comma = path.find(','); comma != std::string::npos)
+    return "'" + path.substr(comma + 1) +
+           "': DOSBox-X's printer port is always ready and takes every byte at once: no cps, paper-out or error";
+  return {};
+}
 
 // The host path of the program: a name of the table inside the DOS build, or a path.
 std::string Executable(const Options& o, std::string* error) {
@@ -177,7 +216,18 @@ std::string Executable(const Options& o, std::string* error) {
 // The runner's resident part, among the files the runner brings to a run.
 std::string ResidentPart() { return dosrun::RunnerFile(dosrun::protocol::ResidentFile).string(); }
 
-int CheckTools(bool window, bool keys) {
+int CheckTools(bool dosboxX, bool window, bool keys) {
+  if (dosboxX) {
+    std::string missing;
+    if (!dosrun::DosboxXInstalled(&missing)) {
+      std::cerr << dosrun::Here().command << ": " << missing << " is not installed ("
+                << (dosrun::Here().installed ? "npm install emulators@8.4.2 in a folder, and OXBOW_EMULATORS=FOLDER/node_modules/emulators"
+                                             : "bash scripts/install-deps.sh installs it")
+                << ")\n";
+      return 1;
+    }
+    return 0;
+  }
   std::vector<std::string> needed = {"dosbox"};
   if (!window) needed.push_back("Xvfb");
   if (keys) needed.push_back("xdotool");
@@ -220,25 +270,37 @@ int main(int argc, char** argv) {
   if (commandLength > DosCommandMax) return cli.Fail("the DOS command line is longer than 126 characters");
   request.dosArguments = o.arguments;
 
+  bool x = o.emulator == "dosbox-x";
   hosttools::ParsedKeyScript script = hosttools::ParseKeyScript(o.keys, IsPrinterCommand);
   std::string keysName = o.keysFile.empty() ? "--keys" : "--keys-file " + o.keysFile;
   if (script.error) return cli.Fail(keysName + ": key script " + hosttools::Describe(*script.error));
   for (const hosttools::ScriptAction& action : script.actions) {
     std::string where = std::to_string(action.line) + ":" + std::to_string(action.column);
     if (action.kind == hosttools::ScriptAction::Kind::Command)
-      return cli.Fail(keysName + ": key script " + where + ": <" + action.command + ">: DOSBox has no printer port");
+      return cli.Fail(keysName + ": key script " + where + ": <" + action.command + ">: " +
+                      (x ? "DOSBox-X's printer port is always ready" : "DOSBox has no printer port"));
     if (action.kind == hosttools::ScriptAction::Kind::Dump && o.screenDump.empty())
       return cli.Fail(keysName + ": key script " + where + ": <dump> needs --screen-dump FILE to name the dumps");
   }
   request.actions = script.actions;
 
   for (int i = 0; i < 2; ++i) {
-    if (std::string why = dosrun::ParseSerialSpec(o.serial[i], &request.serial[i]); !why.empty())
+    if (std::string why = dosrun::ParseSerialSpec(o.serial[i], x, &request.serial[i]); !why.empty())
       return cli.Fail("--serial" + std::to_string(i + 1) + " " + why);
   }
   // The dump is created now, so that a path that cannot be written is said before the run.
   if (!o.screenDump.empty() && !hosttools::WriteWholeFile(o.screenDump, "", &error)) return cli.Fail("--screen-dump: " + error);
 
+  request.emulator = x ? dosrun::EmulatorKind::DosboxX : dosrun::EmulatorKind::Dosbox;
+  if (o.printer != "none") request.printerFile = o.printer.substr(5);
+  // The files are made now, so that a path that cannot be written is said before the run.
+  std::vector<std::pair<std::string, std::string>> files = {{"--printer", request.printerFile}};
+  for (int i = 0; i < 2; ++i) files.push_back({"--serial" + std::to_string(i + 1), request.serial[i].path});
+  for (const auto& [option, path] : files) {
+    if (path.empty()) continue;
+    std::ofstream out(path, std::ios::binary | std::ios::app);
+    if (!out) return cli.Fail(option + ": cannot write " + path);
+  }
   request.resident = ResidentPart();
   if (!fs::is_regular_file(request.resident)) {
     std::cerr << dosrun::Here().command << ": the runner's resident part is missing (" << request.resident
@@ -250,7 +312,7 @@ int main(int argc, char** argv) {
   request.screenDump = o.screenDump;
   request.timeoutSeconds = o.timeoutSeconds;
   request.cycles = o.cycles;
-  if (int code = CheckTools(request.window, !request.actions.empty()); code != 0) return code;
+  if (int code = CheckTools(x, request.window, !request.actions.empty()); code != 0) return code;
   dosrun::CatchStopSignals();
-  return dosrun::RunInDosbox(request);
+  return dosrun::RunInEmulator(request);
 }

@@ -1,7 +1,7 @@
-// One run of a DOS program in DOSBox: a private X server when headless, DOSBox started on
-// a drive holding the program and a drive of the runner's with its resident part
-// (dosrun/resident/protocol.h), the key script typed through xdotool as the resident part
-// signals, and the program's exit code, screens and vector tables collected at its end.
+// One run of a DOS program in an emulator (DOSBox or DOSBox-X, dosrun/emulator.h) started
+// on a drive holding the program and a drive of the runner's with its resident part
+// (dosrun/resident/protocol.h), the key script typed as the resident part signals, and the
+// program's exit code, screens and vector tables collected at its end.
 #pragma once
 
 #include <string>
@@ -12,7 +12,10 @@
 
 namespace dosrun {
 
+enum class EmulatorKind { Dosbox, DosboxX };
+
 struct RunRequest {
+  EmulatorKind emulator = EmulatorKind::Dosbox;
   std::string executable;               // host path of the .EXE or .COM
   std::string resident;                 // host path of the runner's resident part, RESIDENT.COM
   std::string dosName;                  // its 8.3 name in DOS
@@ -23,6 +26,7 @@ struct RunRequest {
   std::string screenDump;               // FILE, or empty
   double timeoutSeconds = 0;            // 0: none
   SerialSpec serial[2];
+  std::string printerFile;              // --printer file:PATH (DOSBox-X), or empty: no printer
   unsigned cycles = 20000;
 };
 
@@ -30,7 +34,7 @@ inline constexpr int TimeoutExit = 124;
 
 // The DOS program's exit code; 124 after a timeout; 1 when the run itself failed (with
 // the reason on standard error).
-int RunInDosbox(const RunRequest& request);
+int RunInEmulator(const RunRequest& request);
 
 // Makes SIGINT, SIGTERM and SIGHUP end the run cleanly instead of the runner at once.
 void CatchStopSignals();

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Build one program as a DOS executable and run it in DOSBox:
+# Build one program as a DOS executable and run it in DOSBox (or DOSBox-X):
 #   bash scripts/dos.sh PROGRAM [OPTIONS...] [-- DOS ARGUMENTS...]
 # PROGRAM is one of prodcons windemo rscdemo queuedemo keydemo popdemo printdemo quillterm
-# (or the path of a .EXE or .COM); the options are the hosted programs' wherever DOSBox
-# allows them (--help lists them and what DOSBox cannot do). A DOSBox window where there
-# is an X display, --display none for a headless run. The exit status is the DOS program's.
+# (or the path of a .EXE or .COM); the options are the hosted programs' wherever the
+# emulator allows them (--help lists them and what each emulator cannot do), and
+# --emulator dosbox|dosbox-x. A DOSBox window where there is an X display, --display none
+# for a headless run (DOSBox-X's only one). The exit status is the DOS program's.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 if [[ $# -lt 1 ]]; then

@@ -20,14 +20,22 @@ if ((${#missing[@]})); then
   $sudo apt-get update
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y "${missing[@]}"
 fi
-# DOSBox-X, for the processor check's test on an 8086 and a 286 (Debian's DOSBox emulates a
-# 386 or later only): the npm package emulators, under Debian's node.
+# DOSBox-X, for the runner's --emulator dosbox-x and the processor check's test on an 8086
+# and a 286 (Debian's DOSBox emulates a 386 or later only): the npm package emulators
+# (WebAssembly) under Debian's node, at the version pinned by dosrun/node/package-lock.json,
+# into the project's cache, once (again only when the pin changes).
 # (Debian's nodejs comes without npm; a node that brings its own npm conflicts with that package.)
 sudo=""
 [[ $(id -u) -ne 0 ]] && sudo="sudo"
 if ! command -v npm >/dev/null; then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y npm
 fi
-if [[ ! -f $(npm root -g)/emulators/dist/emulators.js ]]; then
-  $sudo npm install -g --no-fund --no-audit emulators@8.4.2
+root=$(cd "$(dirname "$0")/.." && pwd)
+cache=$root/.cache/emulators
+if ! cmp -s "$root/dosrun/node/package-lock.json" "$cache/package-lock.json" ||
+   [[ ! -f $cache/node_modules/emulators/dist/emulators.js ]]; then
+  rm -rf "$cache"
+  mkdir -p "$cache"
+  cp "$root/dosrun/node/package.json" "$root/dosrun/node/package-lock.json" "$cache/"
+  (cd "$cache" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error)
 fi

@@ -9,7 +9,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 skip() { echo "SKIP: $*"; exit 77; }
 fail() { echo "FAIL: $*"; exit 1; }
 command -v node >/dev/null || skip "node is not installed"
-dist=$(npm root -g 2>/dev/null)/emulators/dist
+dist=$here/../../.cache/emulators/node_modules/emulators/dist
 [[ -f $dist/emulators.js ]] || skip "the npm package emulators is not installed (scripts/install-deps.sh)"
 [[ -f $exe ]] || fail "$exe is missing (scripts/build-dos.sh)"
 work=$(mktemp -d)

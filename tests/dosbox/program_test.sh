@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# One program's DOS executable in DOSBox, headless on a key script, its screens checked
-# against the hosted build's screens for the same script wherever the screen does not
-# depend on timing (and for the DOS test programs, their closing lines).
+# One program's DOS executable in an emulator (DOSBox or DOSBox-X), headless on a key
+# script, its screens checked against the hosted build's screens for the same script
+# wherever the screen does not depend on timing (and for the DOS test programs, their
+# closing lines).
 #
 # Every run also checks that the program left DOS as it found it: the runner compares the
 # whole interrupt vector table from just before the program to just after its end and says
@@ -10,13 +11,14 @@
 # program every way there is: a normal end (most), a halt from a task (halttest), a
 # run-time error (divtest), Ctrl-Break (windemo's timeout), and a halt while the DOS task's
 # child runs (childend).
-# Usage: program_test.sh NAME DOSRUN HOSTED-EXECUTABLE|none DOS-BUILD-DIR
+# Usage: program_test.sh NAME DOSRUN HOSTED-EXECUTABLE|none DOS-BUILD-DIR [dosbox|dosbox-x]
 set -u
 export LC_ALL=C.UTF-8
 name=$1
 dosrun=$2
 hosted=$3
 dos_build=$4
+emulator=${5:-dosbox}
 here=$(cd "$(dirname "$0")" && pwd)
 kernel_tests=$here/../kernel
 work=$(mktemp -d)
@@ -26,12 +28,19 @@ skip() { echo "SKIP: $*"; exit 77; }
 has() { grep -aqP -- "$1" "$2" || { cat "$2"; fail "no line matching '$1' in $(basename "$2")"; }; }
 
 "$dosrun" "$name" --dos-build "$dos_build" --which >"$work/which" 2>&1 || fail "$(cat "$work/which")"
-for tool in dosbox Xvfb xdotool; do
-  command -v "$tool" >/dev/null || skip "$tool is not installed"
-done
+if [[ $emulator == dosbox-x ]]; then
+  command -v node >/dev/null || skip "node is not installed"
+  [[ -f $here/../../.cache/emulators/node_modules/emulators/dist/emulators.js ]] ||
+    skip "the npm package emulators is not installed (bash scripts/install-deps.sh)"
+else
+  for tool in dosbox Xvfb xdotool; do
+    command -v "$tool" >/dev/null || skip "$tool is not installed"
+  done
+fi
 
-dos() {  # OPTIONS...: the DOS program in DOSBox; the exit status is kept in $status
-  "$dosrun" "$name" --dos-build "$dos_build" --display none --key-interval 40 "$@" 2>"$work/dos.err"
+dos() {  # OPTIONS...: the DOS program in the emulator; the exit status is kept in $status
+  "$dosrun" "$name" --emulator "$emulator" --dos-build "$dos_build" --display none --key-interval 40 "$@" \
+    2>"$work/dos.err"
   status=$?
 }
 left_as_found() {  # FINAL-DUMP ERRORS: the program ended and left every vector as it found it
@@ -110,30 +119,47 @@ windemo)
   left_as_found "$work/b" "$work/dos.err"
   ;;
 popdemo)
-  # DOSBox's own command interpreter is the DOS task; EXIT ends it. First DIR: the
+  # The emulator's own command interpreter is the DOS task; EXIT ends it. First DIR: the
   # program's drive holds the program alone, none of the runner's files. Then the banner
   # and the status window's frame, header and task labels are the same as in the hosted
-  # build.
-  keys='<wait 2s><F10><wait 2s><dump><F10><wait 1s>exit<Enter>'
+  # build. A dump may catch the window while it is redrawn (once a second; more often
+  # under DOSBox-X, whose interpreter shares the processor by polling): of three dumps the
+  # first whole window counts.
+  keys='<wait 2s><F10><wait 2s><dump><wait 300ms><dump><wait 300ms><dump><F10><wait 1s>exit<Enter>'
   COMSPEC=/bin/dash host --timeout 30 --keys "$keys" --screen-dump "$work/h"
   dos --timeout 90 --keys "dir<Enter><wait 1s><dump>$keys" --screen-dump "$work/d"
   ended
   listed=$(grep -aP '^[A-Z0-9_-]+ +[A-Z0-9]* +[0-9,]+ ' "$work/d.1" | awk '{print $1 "." $2}')
   [[ $listed == POPDEMO.EXE ]] || { cat "$work/d.1"; fail "C: holds: $listed"; }
   has '^ +1 File\(s\)' "$work/d.1"
-  # (DOSBox's interpreter greets with a box of its own, narrower than the status window.)
+  # (The interpreter greets with a box of its own, narrower than the status window.)
   pattern='^(╔═{77}╗|╚═{77}╝|║ {16}No\.|║ {16}Turn off)'
-  same "$work/h.1" "$work/d.2" lines
   labels() { grep -aoP '^║[A-Za-z ]+->   \d' || true; }
-  same "$work/h.1" "$work/d.2" labels
+  window() { local screen; screen=$(cat); lines <<<"$screen"; labels <<<"$screen"; }
+  window <"$work/h.1" >"$work/window"
+  whole=
+  for dump in "$work/d.2" "$work/d.3" "$work/d.4"; do
+    cmp -s "$work/window" <(window <"$dump") && { whole=$dump; break; }
+  done
+  [[ -n $whole ]] || { same "$work/h.1" "$work/d.2" window; fail "no dump shows the whole status window"; }
   pattern='Oxbow Popup Unit Version|^ +─+ *$'
   same "$work/h" "$work/d" lines
   ;;
 printdemo)
-  # DOSBox has no printer port, and its BIOS answers interrupt 17h for a printer that is
-  # ready (status 00h) and takes each byte at once (a time-out nobody waits for): the page
-  # goes nowhere in a moment and the program ends, as the hosted build's does with a
-  # printer that takes everything.
+  if [[ $emulator == dosbox-x ]]; then
+    # A printer port: the page goes through the program's BIOS printer calls to LPT1 and
+    # arrives byte for byte as the hosted build prints it; the screen is the same too.
+    host --timeout 30 --printer "file:$work/h.prn" --screen-dump "$work/h"
+    dos --timeout 60 --printer "file:$work/d.prn" --screen-dump "$work/d"
+    ended
+    cmp "$work/h.prn" "$work/d.prn" || { od -c "$work/d.prn" | tail; fail "the printed page differs"; }
+    [[ $(wc -c <"$work/d.prn") -eq 501 ]] || fail "the page has $(wc -c <"$work/d.prn") bytes, not 501"
+    same "$work/h" "$work/d"
+  fi
+  # No printer: DOSBox (and DOSBox-X without one) has no printer port, and its BIOS
+  # answers interrupt 17h for a printer that takes each byte at once: the page goes
+  # nowhere in a moment and the program ends, as the hosted build's does with a printer
+  # that takes everything.
   host --timeout 30 --printer "file:$work/page.prn" --screen-dump "$work/h"
   dos --timeout 60 --screen-dump "$work/d"
   ended
@@ -147,6 +173,18 @@ quillterm)
   host --timeout 30 --serial1 loopback --keys "$form<Esc>" --screen-dump "$work/h"
   hstatus_form=$hstatus
   [[ $hstatus_form -eq 0 ]] || fail "hosted exit status $hstatus_form: $(cat "$work/host.err")"
+  if [[ $emulator == dosbox-x ]]; then
+    # DOSBox-X's serial port only sends, into a file: the typed keys arrive there.
+    dos --timeout 60 --serial1 "file:$work/com1" --screen-dump "$work/d" \
+      --keys "$form<F1><wait 1s>hi<wait 2s><dump><A-x><wait 500ms><Esc>"
+    hstatus=0
+    ended
+    [[ $(cat "$work/com1") == hi ]] || { od -c "$work/com1"; fail "COM1 sent something else than the typed keys"; }
+    has 'Quillterm online\.\.\.' "$work/d.2"
+    same "$work/h.1" "$work/d.1"
+    echo PASS
+    exit 0
+  fi
   /usr/bin/python3 - "$dosrun" "$dos_build" "$work" "$form" <<'PY' || fail "terminal through the null modem"
 import socket, subprocess, sys
 dosrun, dos_build, work, form = sys.argv[1:]
@@ -199,8 +237,10 @@ halttest)
   # kernel busy; the speeds are the runner's default and three at which that once
   # starved the sleepers. The runs go in parallel, each in an X server of its own.
   speeds=(20000 37000 50000 60000)
+  # (DOSBox-X's pace is its own: the runner's default speed there.)
+  [[ $emulator == dosbox-x ]] && speeds=(20000)
   for cycles in "${speeds[@]}"; do
-    ( "$dosrun" "$name" --dos-build "$dos_build" --display none --cycles "$cycles" --timeout 60 \
+    ( "$dosrun" "$name" --emulator "$emulator" --dos-build "$dos_build" --display none --cycles "$cycles" --timeout 60 \
         --screen-dump "$work/d$cycles" 2>"$work/err$cycles"
       echo $? >"$work/status$cycles" ) &
   done

@@ -1,33 +1,42 @@
 #!/usr/bin/env bash
-# The DOSBox runner against the probe, a plain DOS program that knows nothing of the
-# runner: bad options refused before anything runs, every kind of key reaching the program
-# as its BIOS code, dumps, the exit code of every way a DOS program ends, a vector left set
-# said, keys held back until the program reads, the timeout, the serial port through both
-# kinds of TCP relay, and parallel runs keeping their own keys. The keys and exit codes
-# are checked for both builds of the probe: a .COM, and an .EXE whose code segment is not
-# its data segment.
-# Usage: runner_test.sh DOSRUN PROBE.COM PROBE.EXE
+# The runner against the probe, a plain DOS program that knows nothing of the runner, in
+# one emulator: bad options refused before anything runs, every kind of key reaching the
+# program as its BIOS code, dumps, the exit code of every way a DOS program ends, a vector
+# left set said, keys held back until the program reads, the printer's answers, the
+# timeout, the serial port (DOSBox: through both kinds of TCP relay; DOSBox-X: into a
+# file), and parallel runs keeping their own keys. The keys and exit codes are checked for
+# both builds of the probe: a .COM, and an .EXE whose code segment is not its data segment.
+# Usage: runner_test.sh DOSRUN PROBE.COM PROBE.EXE [dosbox|dosbox-x]
 set -u
 export LC_ALL=C.UTF-8
 dosrun=$1
 probe=$2
 probe_exe=$3
+emulator=${4:-dosbox}
+name=DOSBox
+[[ $emulator == dosbox-x ]] && name=DOSBox-X
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 has() { grep -aqP -- "$1" "$2" || { cat "$2"; fail "no line matching '$1' in $(basename "$2")"; }; }
 
-# Refusals: exit code 2 and a message that says what DOSBox cannot do (no DOSBox needed).
-while IFS='|' read -r message args; do
-  [[ -z $args ]] && continue
-  eval "set -- $args"
-  "$dosrun" "$@" >"$work/out" 2>"$work/err"
-  status=$?
-  [[ $status -eq 2 ]] || fail "$args: exit status $status, not 2"
-  grep -qF -- "$message" "$work/err" || fail "$args: no '$message' in: $(cat "$work/err")"
-done <<LIST
+# Refusals: exit code 2 and a message that says what the emulator cannot do (no emulator
+# needed).
+refusals() {  # lines of MESSAGE|ARGS
+  while IFS='|' read -r message args; do
+    [[ -z $args ]] && continue
+    eval "set -- $args"
+    "$dosrun" "$@" >"$work/out" 2>"$work/err"
+    status=$?
+    [[ $status -eq 2 ]] || fail "$args: exit status $status, not 2"
+    grep -qF -- "$message" "$work/err" || fail "$args: no '$message' in: $(cat "$work/err")"
+  done
+}
+if [[ $emulator == dosbox ]]; then
+  refusals <<LIST
 DOSBox has no printer port|$probe --display none --printer file:page.prn
 DOSBox's serial port is a TCP null modem|$probe --display none --serial1 pty
+DOSBox's serial port is a TCP null modem|$probe --display none --serial1 file:com1.txt
 expected tcp:HOST:PORT with a port of 1..65535|$probe --display none --serial2 tcp:localhost:0
 DOSBox shows the program's output only on its screen|$probe --display none --transcript t.txt
 DOSBox draws in a window of its own|$probe --display terminal
@@ -36,12 +45,31 @@ DOSBox draws in a window of its own|$probe --display terminal
 key script 1:2: unknown key <Entr>|$probe --display none --keys 'a<Entr>'
 unknown program 'nosuch'|nosuch --display none
 no such file|$work/NOSUCH.EXE --display none
+--emulator: dosbox-y not in|$probe --emulator dosbox-y
 LIST
-
-for tool in dosbox Xvfb xdotool; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
-done
-run() { "$dosrun" "$probe" --display none --timeout 60 "$@"; }
+  for tool in dosbox Xvfb xdotool; do
+    command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
+  done
+else
+  x="--emulator dosbox-x"
+  refusals <<LIST
+DOSBox-X's printer port is always ready and takes every byte at once|$probe $x --printer file:p.prn,paper-out
+DOSBox-X's printer port is always ready and takes every byte at once|$probe $x --printer file:p.prn,cps=100
+DOSBox-X's printer port writes a file|$probe $x --printer cmd:lp
+--printer file:: expected file:PATH|$probe $x --printer file:
+--printer: cannot write $work/no/such/p.prn|$probe $x --printer file:$work/no/such/p.prn
+<paper-out>: DOSBox-X's printer port is always ready|$probe $x --keys 'a<paper-out>'
+DOSBox-X runs here without a network|$probe $x --serial1 tcp:127.0.0.1:5000
+DOSBox-X's serial port only sends, into a file|$probe $x --serial2 pty
+DOSBox-X runs headless here|$probe $x --display window
+DOSBox-X shows the program's output only on its screen|$probe $x --transcript t.txt
+LIST
+  command -v node >/dev/null || { echo "SKIP: node is not installed"; exit 77; }
+  [[ -f $(dirname "$0")/../../.cache/emulators/node_modules/emulators/dist/emulators.js ]] ||
+    { echo "SKIP: the npm package emulators is not installed (bash scripts/install-deps.sh)"; exit 77; }
+fi
+dos() { local program=$1; shift; "$dosrun" "$program" --emulator "$emulator" "$@"; }
+run() { dos "$probe" --display none --timeout 60 "$@"; }
 
 # Keys of every kind, each as the BIOS delivers it (16h function 10h): letters, a function
 # key, a grey key, Shift-Esc, Ctrl and Alt strokes, Insert held long enough to repeat, right
@@ -51,7 +79,7 @@ keys_and_exit_codes() {  # PROGRAM
   local program=$1 name keys codes inserts status dump line code
   name=$(basename "$program")
   keys='ab<F1><Up><dump><S-Esc><C-s><A-x><ScrollLock><hold Ins><wait 700ms><release Ins>x<RC-Left><S-Tab>~<Enter>'
-  "$dosrun" "$program" --display none --timeout 60 --keys "$keys" --key-interval 20 --screen-dump "$work/keys" \
+  dos "$program" --display none --timeout 60 --keys "$keys" --key-interval 20 --screen-dump "$work/keys" \
     2>"$work/err"
   status=$?
   codes=$(grep -ao '^[0-9A-F ]*$' "$work/keys" | tr -s ' \n' ' ')
@@ -70,7 +98,7 @@ keys_and_exit_codes() {  # PROGRAM
   done
   has '^end +$' "$work/keys"
   for code in 0 42 255 300; do
-    "$dosrun" "$program" --display none --timeout 60 -- "$code" 2>"$work/err"
+    dos "$program" --display none --timeout 60 -- "$code" 2>"$work/err"
     status=$?
     [[ $status -eq $((code & 255)) ]] || fail "$name: exit code $code came back as $status ($(cat "$work/err"))"
     [[ ! -s $work/err ]] || fail "$name $code: the runner said: $(cat "$work/err")"
@@ -84,7 +112,7 @@ keys_and_exit_codes "$probe_exe"
 # program whose child ended before it (the child's code is not the program's).
 while IFS='|' read -r program mode expected said; do
   [[ -z $mode ]] && continue
-  "$dosrun" "$program" --display none --timeout 60 -- "$mode" 2>"$work/err"
+  dos "$program" --display none --timeout 60 -- "$mode" 2>"$work/err"
   status=$?
   [[ $status -eq $expected ]] || fail "$mode: exit status $status, expected $expected ($(cat "$work/err"))"
   if [[ -n $said ]]; then
@@ -108,52 +136,68 @@ grep -qP '66h F000:[0-9A-F]{4} -> [0-9A-F]{4}:0100;' "$work/err" || fail "vector
 # program that throws away what was typed before it reads still gets every key, and so
 # does one that first looks from inside DOS (the signal waits for DOS's idle call).
 for mode in F B; do
-  "$dosrun" "$probe" --display none --timeout 60 --keys '<dump>ab<Enter>' --screen-dump "$work/early" -- "$mode" 2>"$work/err"
+  dos "$probe" --display none --timeout 60 --keys '<dump>ab<Enter>' --screen-dump "$work/early" -- "$mode" 2>"$work/err"
   status=$?
   [[ $status -eq 2 ]] || { cat "$work/early"; fail "$mode: keys before the first read: exit status $status ($(cat "$work/err"))"; }
   has '^1E61 3062 +$' "$work/early"
   [[ -s $work/early.1 ]] || fail "$mode: no dump before the program's first keyboard read"
 done
 # A program that never reads the keyboard gets no keys, and the runner says so.
-"$dosrun" "$probe" --display none --timeout 60 --keys 'ab' -- 7 2>"$work/err"
+dos "$probe" --display none --timeout 60 --keys 'ab' -- 7 2>"$work/err"
 status=$?
 [[ $status -eq 7 ]] || fail "keys for a program that reads none: exit status $status ($(cat "$work/err"))"
 grep -q 'PROBE.COM ended without reading the keyboard: the script.s keys were not typed' "$work/err" ||
   fail "keys never typed: $(cat "$work/err")"
 # Keys read through DOS, which reads them through 16h for the program.
-"$dosrun" "$probe" --display none --timeout 60 --keys 'ab<Enter>' --screen-dump "$work/dos" -- D 2>"$work/err"
+dos "$probe" --display none --timeout 60 --keys 'ab<Enter>' --screen-dump "$work/dos" -- D 2>"$work/err"
 status=$?
 [[ $status -eq 2 ]] || { cat "$work/dos"; fail "keys through DOS: exit status $status ($(cat "$work/err"))"; }
 has '^keys through DOS: 61 62 +$' "$work/dos"
 
-# The printer is DOSBox's own BIOS's (no port, LPT1 absent from the BIOS data area): its
-# status says no error, initialising leaves AH alone, each byte times out at once.
-"$dosrun" "$probe" --display none --timeout 60 --keys '<Enter>' --screen-dump "$work/printer" -- P 2>"$work/err"
-has '^printer 00 01 01 port 0000 +$' "$work/printer"
+if [[ $emulator == dosbox ]]; then
+  # The printer is DOSBox's own BIOS's (no port, LPT1 absent from the BIOS data area): its
+  # status says no error, initialising leaves AH alone, each byte times out at once.
+  dos "$probe" --display none --timeout 60 --keys '<Enter>' --screen-dump "$work/printer" -- P 2>"$work/err"
+  has '^printer 00 01 01 port 0000 +$' "$work/printer"
+else
+  # Without a printer DOSBox-X has no LPT1 either: its BIOS's status is 02h, initialising
+  # times out, and a byte printed seems taken (AH = 00h). (With one, --printer file:, its
+  # initialise call ends this build of the emulator: the probe does not make it there.)
+  dos "$probe" --display none --timeout 60 --keys '<Enter>' --screen-dump "$work/printer" -- P 2>"$work/err"
+  has '^printer 02 01 00 port 0000 +$' "$work/printer"
+fi
 
 # DOS cannot run an .EXE that asks for more memory than there is: said, exit code 1.
 printf 'MZ\x20\x00\x01\x00\x00\x00\x02\x00\xff\xff\xff\xff\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x1c\x00\x00\x00\x00\x00\x00\x00' >"$work/HUGE.EXE"
-"$dosrun" "$work/HUGE.EXE" --display none --timeout 60 2>"$work/err"
+dos "$work/HUGE.EXE" --display none --timeout 60 2>"$work/err"
 status=$?
 [[ $status -eq 1 ]] || fail "HUGE.EXE: exit status $status"
 grep -q 'DOS could not run HUGE.EXE: not enough memory' "$work/err" || fail "HUGE.EXE: $(cat "$work/err")"
 
 # Time up: Ctrl-Break ends a program that heeds it, through its exit and with its screens;
-# one deaf to it is stopped with DOSBox. Both exit with 124 and say why.
+# one deaf to it is stopped with the emulator. Both exit with 124 and say why.
 while IFS='|' read -r mode said; do
   [[ -z $mode ]] && continue
-  "$dosrun" "$probe" --display none --timeout 2 --screen-dump "$work/late$mode" -- "$mode" 2>"$work/err"
+  dos "$probe" --display none --timeout 2 --screen-dump "$work/late$mode" -- "$mode" 2>"$work/err"
   status=$?
   [[ $status -eq 124 ]] || fail "timeout of $mode: exit status $status"
   grep -q 'timed out after 2 seconds' "$work/err" || fail "timeout message: $(cat "$work/err")"
   grep -qF -- "$said" "$work/err" || fail "timeout of $mode: no '$said' in: $(cat "$work/err")"
 done <<LIST
 H|PROBE.COM ended on the Ctrl-Break with exit code 99
-X|PROBE.COM did not end on the Ctrl-Break and was stopped with DOSBox
+X|PROBE.COM did not end on the Ctrl-Break and was stopped with $name
 LIST
 has '^hanging +$' "$work/lateH"
-[[ ! -s $work/lateX ]] || fail "a screen of a program stopped with DOSBox"
+[[ ! -s $work/lateX ]] || fail "a screen of a program stopped with the emulator"
 
+if [[ $emulator == dosbox-x ]]; then
+  # COM1 into a file: the probe's HELLO arrives; nothing can answer, so the probe waits
+  # until it is stopped with the emulator, and what it sent is kept all the same.
+  dos "$probe" --display none --timeout 2 --serial1 "file:$work/com1" -- S 2>"$work/err"
+  status=$?
+  [[ $status -eq 124 && $(cat "$work/com1") == $'HELLO\r' ]] ||
+    { od -c "$work/com1"; fail "serial into a file: exit status $status ($(cat "$work/err"))"; }
+else
 # COM1 through the relays: a peer on the loopback that the program connects to, and a
 # listener the peer connects to. The probe sends HELLO and echoes in upper case until '.'.
 serial_case() {  # the peer's role: listen or connect
@@ -229,13 +273,17 @@ exec 3>&-
 # The display's number is there once its line is whole; a busy machine may take a while.
 for _ in $(seq 300); do [[ $(wc -l <"$work/display") -ge 1 ]] && break; sleep 0.1; done
 [[ $(wc -l <"$work/display") -ge 1 ]] || fail "window: the X server gave no display"
-DISPLAY=:$(head -n 1 "$work/display") "$dosrun" "$probe" --timeout 60 --keys 'ab<Enter>' 2>"$work/err"
+display=:$(head -n 1 "$work/display")
+# (and takes clients: on a loaded machine the number can come before the first client gets in)
+for _ in $(seq 100); do DISPLAY=$display xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
+DISPLAY=$display "$dosrun" "$probe" --timeout 60 --keys 'ab<Enter>' 2>"$work/err"
 status=$?
 kill "$xvfb"
 wait "$xvfb" 2>/dev/null
 [[ $status -eq 2 ]] || fail "window: exit status $status ($(cat "$work/err"))"
+fi
 
-# Parallel runs, each with a private X server: every run gets its own keys only.
+# Parallel runs (under DOSBox each with a private X server): every run gets its own keys only.
 for n in 1 2 3 4; do
   letters=$(printf 'abcd' | cut -c1-"$n")
   run --keys "${letters}<Enter>" --screen-dump "$work/par$n" 2>"$work/par$n.err" &

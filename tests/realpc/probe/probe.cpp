@@ -20,8 +20,8 @@
 //   PROBE P        ask the BIOS for the printer's status, initialise it and print a byte
 //                  (17h functions 02h, 01h, 00h on LPT1); shows each answer's AH and the
 //                  port the BIOS data area names for LPT1, then waits for Enter
-//   PROBE H        hang until Ctrl-Break (the BIOS break flag) ends it with exit code 99
-//                  (the runner's timeout)
+//   PROBE H        hang until Ctrl-Break (interrupt 1Bh) ends it with exit code 99 (the
+//                  runner's timeout)
 //   PROBE X        hang deaf to everything (the runner's last resort)
 //   PROBE S        COM1 at 9600 baud through the BIOS: sends "HELLO", then echoes each byte
 //                  it receives in upper case until a '.'; the exit code is the bytes received
@@ -134,14 +134,49 @@ void WaitTicks(Word count) {
 }
 
 // The BIOS sets bit 7 of 0040:0071h on Ctrl-Break.
-bool BreakSeen() { return (PeekByte(0x40, 0x71) & 0x80) != 0; }
+// Ctrl-Break as a program's run time takes it: the BIOS calls interrupt 1Bh, which the
+// probe hooks and notes. Some emulators' DOS hooks 1Bh too, clears the BIOS's break flag
+// and answers with DOS's interrupt 23h, whose default ends the program: the probe's 23h
+// goes on instead (DOS puts 23h back when the program ends; 1Bh is the probe's to put back).
+asm(R"(
+    .pushsection .text.break,"ax",@progbits
+    .code16
+probe_broken:
+    .byte 0
+probe_int1b:
+    movb $1, %cs:probe_broken
+probe_int23:
+    iret
+    .code16gcc
+    .popsection
+)");
+
+void SetCodeVector(unsigned char number, Word offset) {
+  asm volatile("pushw %%ds\n\tpushw %%cs\n\tpopw %%ds\n\tint $0x21\n\tpopw %%ds"
+               : : "a"(Word(0x2500 | number)), "d"(offset) : "memory");
+}
+
+bool BreakSeen() {
+  unsigned char flag;
+  asm volatile("movb %%cs:probe_broken, %0" : "=r"(flag) : : "memory");
+  return flag != 0;
+}
 
 [[noreturn]] void Hang(bool deaf) {
+  Word old1bSegment, old1bOffset, int1b, int23;
+  asm volatile("pushw %%es\n\tmovw $0x351B, %%ax\n\tint $0x21\n\tmovw %%es, %%cx\n\tpopw %%es"
+               : "=c"(old1bSegment), "=b"(old1bOffset) : : "ax", "memory");
+  asm volatile("movw $probe_int1b, %0\n\tmovw $probe_int23, %1" : "=r"(int1b), "=r"(int23));
+  SetCodeVector(0x1B, int1b);
+  SetCodeVector(0x23, int23);
   Print("hanging\r\n");
   for (;;) {
     asm volatile("hlt");
-    if (!deaf && BreakSeen()) Exit(99);
+    if (!deaf && BreakSeen()) break;
   }
+  asm volatile("pushw %%ds\n\tmovw %1, %%ds\n\tmovw $0x251B, %%ax\n\tint $0x21\n\tpopw %%ds"
+               : : "d"(old1bOffset), "r"(old1bSegment) : "ax", "memory");
+  Exit(99);
 }
 
 [[noreturn]] void Serial() {
