@@ -274,6 +274,9 @@ void PowerOn(const MachineConfig& config) {
   SetCpuThread(true);
   ConnectInterruptHardware();
   CpuPowerOn(machineConfig.deterministicTimer);
+  // Held until the program starts (rt::RunProgram): a halt asked for meanwhile (a signal
+  // at start-up) is taken there, with the machine whole, not in the middle of its start.
+  DisableInterrupts();
   BiosPowerOn();
   DosPowerOn(machineConfig.dosVersion);
   DevicesPowerOn();
