@@ -36,6 +36,16 @@ cases=(
   "wait HUP,TERM 255 nohup"
 )
 
+# A program built with the address sanitizer whose fault reporter is on (ASAN_OPTIONS
+# handle_segv, the default) ends a fault with the sanitizer's report, not a run-time error.
+if [[ ${ASAN_OPTIONS:-} != *handle_segv=0* ]] && grep -qa __asan_init "$prog"; then
+  echo "the address sanitizer takes the faults (handle_segv): the fault cases are skipped"
+  cases=("${cases[@]/fault - 216 -/}")
+  sanitizer_faults=1
+else
+  sanitizer_faults=0
+fi
+
 # A signal's bit in the masks of /proc/PID/status.
 bit() { echo $((1 << ($(kill -l "$1") - 1))); }
 mask() { echo $((16#$(awk -v k="$2:" '$1 == k {print $2}' "/proc/$1/status"))); }
@@ -66,6 +76,7 @@ await_file() { # file, a pattern it must hold (empty: the file exists)
 }
 
 for c in "${cases[@]}"; do
+  [[ -z $c ]] && continue
   read -r ending signal expected launcher <<<"$c"
   out="$work/$ending-$signal.out"
   rm -f "$work/ready"
@@ -99,6 +110,11 @@ else
   terminal_cases=("normal - 0" "halt - 3" "error203 - 203" "fault - 216" "abort - 134" "illegal - 132"
                   "hostfault - 139"
                   "wait INT 255" "wait TERM 255" "wait QUIT 255")
+  ((sanitizer_faults)) && terminal_cases=("${terminal_cases[@]/fault - 216/}")
+  ((sanitizer_faults)) && terminal_cases=("${terminal_cases[@]/hostfault - 139/}")
+  live=()
+  for c in "${terminal_cases[@]}"; do [[ -n $c ]] && live+=("$c"); done
+  terminal_cases=("${live[@]}")
   names=()
   for c in "${terminal_cases[@]}"; do read -r e s _ <<<"$c"; names+=("$e:$s"); done
   cat >"$work/run.sh" <<SCRIPT
