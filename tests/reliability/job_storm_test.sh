@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Job control under storms: the program runs with the terminal front-end in a tmux pane,
-# as the foreground job of a parent that never takes the terminal back (foreground_job.py:
+# as the foreground job of a parent that never takes the terminal back (tests/support/foreground_job.py:
 # SIGTSTP really stops it, and only the test's signals continue it); storms of SIGTSTP,
 # SIGCONT and SIGWINCH a millisecond or so apart are sent to it. After a storm that ends with SIGCONT the program runs and has redrawn its whole
 # screen (text written into the pane behind its back is gone); after one that ends with
@@ -25,7 +25,7 @@ until_true() {
   return 1
 }
 
-tmux_start 100 30 "OXBOW_ENDING=wait /usr/bin/python3 $here/foreground_job.py $work/code $prog --display terminal --timeout 120"
+tmux_start 100 30 "OXBOW_ENDING=wait /usr/bin/python3 $here/../support/foreground_job.py $work/code $prog --display terminal --timeout 120"
 tty=$(tmx display -p -t t '#{pane_tty}')
 until_true redrawn || fail "the program's screen never showed"
 # The pane's process is the parent (or a shell that runs it); the program is its child.

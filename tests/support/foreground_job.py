@@ -31,6 +31,10 @@ def main():
         _, status = os.waitpid(child, 0)  # stops are not reported: only the end
         if os.WIFEXITED(status) or os.WIFSIGNALED(status):
             break
+    try:
+        os.tcsetpgrp(0, os.getpgrp())  # the terminal back to whoever started this
+    except OSError:
+        pass
     with open(code_file, "w") as f:
         f.write("exit=%d\n" % (os.waitstatus_to_exitcode(status) if os.WIFEXITED(status)
                                 else 128 + os.WTERMSIG(status)))
