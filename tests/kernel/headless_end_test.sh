@@ -10,6 +10,7 @@ set -u
 prodcons=$1
 err=$(mktemp)
 trap 'rm -f "$err"' EXIT
+trap 'exit 1' INT TERM HUP  # the EXIT trap cleans up then too
 for heap in $(seq 16384 4096 131072); do
   timeout 20 "$prodcons" --display none --heap "$heap" --timeout 10 </dev/null >/dev/null 2>"$err"
   code=$?

@@ -11,6 +11,7 @@ line=${4:-}
 name=$(basename "$exe" .EXE)
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
+trap 'exit 1' INT TERM HUP  # the EXIT trap cleans up then too
 cp "$exe" "$dir/"
 # IF ERRORLEVEL n means "n or more": the code is exact when it is n and not n + 1.
 printf '@ECHO OFF\r\n%s > OUT.TXT\r\nIF ERRORLEVEL %d GOTO WRONG\r\nIF ERRORLEVEL %d GOTO RIGHT\r\nGOTO WRONG\r\n:RIGHT\r\nECHO OK > STATUS.TXT\r\n:WRONG\r\nEXIT\r\n' \
