@@ -1,11 +1,5 @@
 // The power switch: the machine's pieces in order, and off again in reverse.
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
