@@ -23,6 +23,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 kernel_tests=$here/../kernel
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+trap 'exit 1' INT TERM HUP  # the EXIT trap cleans up then too
 fail() { echo "FAIL: $name: $*"; exit 1; }
 skip() { echo "SKIP: $*"; exit 77; }
 has() { grep -aqP -- "$1" "$2" || { cat "$2"; fail "no line matching '$1' in $(basename "$2")"; }; }

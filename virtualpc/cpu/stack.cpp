@@ -98,14 +98,19 @@ constexpr std::size_t EntryRegisters = 16 + 8 + 15 * 8;
 // The frames already below the counted block when a level starts there: a halt's or a
 // wait's (330 bytes measured at -O2, the halt's two signal sets and sigsuspend's), or a
 // resumed switch frame and the resume's call (176). An unoptimised or instrumented build's
-// frames are about twice as large, as its counted blocks are (stack_block.cpp).
-#if defined(__OPTIMIZE__) && !defined(OXBOW_SANITIZED)
-constexpr std::size_t DeliveryFrames = 768;
-constexpr std::size_t FramesBeforeLevel = 384;
+// frames are about twice as large, as its counted blocks are (stack_block.cpp); the
+// address sanitizer's put a redzone around every local and are larger still (4248 bytes
+// deepest use in the serial flood at 115200 baud, the UART's delivery the deepest path,
+// where 2 x the release's sizes kept 3328: the idle task's guard was overwritten).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t FrameScale = 4;
+#elif defined(__OPTIMIZE__) && !defined(OXBOW_SANITIZED)
+constexpr std::size_t FrameScale = 1;
 #else
-constexpr std::size_t DeliveryFrames = 2 * 768;
-constexpr std::size_t FramesBeforeLevel = 2 * 384;
+constexpr std::size_t FrameScale = 2;
 #endif
+constexpr std::size_t DeliveryFrames = FrameScale * 768;
+constexpr std::size_t FramesBeforeLevel = FrameScale * 384;
 
 std::size_t InterruptLevelBytes() {
   const std::size_t alignment = oxbow_xsave_mask == 0 ? 16 : 64;

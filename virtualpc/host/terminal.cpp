@@ -26,6 +26,13 @@
 #include "virtualpc/host/known_commands.h"
 #include "virtualpc/host/terminal_keys.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// newterm on a terminal the database does not know keeps the screen record it began
+// (libtinfo's new_prescr) after it has failed; the program then refuses to start and the
+// leak checker would end it with its report instead of the refusal's exit code.
+extern "C" const char* __lsan_default_suppressions() { return "leak:new_prescr\n"; }
+#endif
+
 namespace pc {
 
 using namespace hosttools;
