@@ -3,6 +3,11 @@
 # for DOS from their own folders' lists. oxbow_machine is the real PC (realpc/).
 
 add_compile_options(-Wall -Wextra -Wno-unused-parameter)
+# No frame pointer, and the stack kept aligned to 4 bytes, not 16: nothing on DOS walks the
+# frames or needs aligned vectors, and task stacks are small. A frame pointer costs three
+# instructions and four bytes of stack in every call (gcc keeps it at -Os for i386), the
+# alignment up to twelve bytes and two instructions more.
+add_compile_options(-fomit-frame-pointer -mpreferred-stack-boundary=2)
 set(OXBOW_DOS_LINKER_SCRIPT ${PROJECT_SOURCE_DIR}/realpc/start/dos_exe.ld)
 find_program(OXBOW_LD NAMES ld REQUIRED)
 find_program(OXBOW_OBJCOPY NAMES objcopy REQUIRED)

@@ -53,6 +53,7 @@ void AdmitNewTask(TaskRec& task, Priority priority) {
   task.cpuTicks = 0;
   task.sliceCounter = Slice;
   TaskListAppend(ReadyList[priority], task);
+  MarkReady(priority);
 }
 
 // A never-returning exit leaves here if the dispatcher should ever resume it.
@@ -89,6 +90,7 @@ TaskNo CreateTask(TaskProc procedure, TaskParam parameter, Priority priority,
     task = TaskRec{.number = result, .generation = std::uint16_t(task.generation + 1)};
     task.procedure = procedure;
     task.parameter = parameter;
+    if (stackSize == 0) NoTaskStack(task);
     if (stackSize > 0 && !AllocateTaskStack(task, stackSize)) {
       result = CreateNoMemory;
     } else {
@@ -144,6 +146,7 @@ void SetPriority(TaskNo task, Priority priority) {
   if (t.state != Crashed && t.state != Available) {
     if (t.state == Ready || t.state == Running) {
       TaskListAppend(ReadyList[priority], TaskListRemove(ReadyList[t.priority], t));
+      MarkReady(priority);
     }
     t.priority = priority;
   }
@@ -186,6 +189,7 @@ bool TaskStillOwns(TaskNo task, std::uint16_t generation) {
 void ResetTaskTable() {
   for (TaskNo n = 1; n <= MaxTasks; ++n) TaskTable[n].state = Available;
   for (Priority p = 1; p <= MaxPriority; ++p) ReadyList[p] = TaskList{};
+  ReadyLevels = 0;
 }
 
 }  // namespace kernel
