@@ -225,14 +225,15 @@ oxbow_SwitchDirect:
         stmxcsr 64(%rsp)
         fnstcw  68(%rsp)
         movw    $0, 70(%rsp)
+        movq    %rdi, %r14
+        movq    %rsp, %rdi
+        call    oxbow_SaveTaskStateDirect
+        // The copy is read back only now: a load right after the stores would wait for them.
         movl    64(%rsp), %eax
         movzwl  68(%rsp), %ecx
         shlq    $32, %rcx
         orq     %rcx, %rax
         movq    %rax, oxbow_fp_control(%rip)
-        movq    %rdi, %r14
-        movq    %rsp, %rdi
-        call    oxbow_SaveTaskStateDirect
         movq    %rsp, %rdi
         movq    56(%rsp), %rsi                  // TaskCpuState::ownStackPointer
         testq   %rsi, %rsi
@@ -287,7 +288,10 @@ oxbow_ResumeHere:
         popq    %rbx
         popq    %rbp
         popq    %rsp
-        ret
+        // Into the resumed flow by a jump, not a return: the return would be predicted to
+        // go back to the flow that made this switch, and miss at every switch.
+        popq    %rcx
+        jmp     *%rcx
         .cfi_endproc
         .size   oxbow_ResumeHere, .-oxbow_ResumeHere
 
