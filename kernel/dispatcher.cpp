@@ -205,7 +205,8 @@ OXBOW_INLINE bool AllowedToSwitch() {
   if (DosIdle) return true;
   if (!PreemptionEnabled) return false;
   if (pc::PeekByte(InDosPtr) != 0) return false;
-  if (pc::PeekByte(CritErrPtr) != 0) return false;
+  // From DOS 4 on the critical-error flag is the busy flag itself: read once.
+  if (!(CritErrPtr == InDosPtr) && pc::PeekByte(CritErrPtr) != 0) return false;
   if (KernelFlags.biosBusy != 0) return false;
   return true;
 }

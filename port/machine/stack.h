@@ -166,7 +166,9 @@ void* OwnStackPointer(StackPos position);
 
 // Where the running code's own frames end, as OwnStackPointer would give it for a position
 // saved here: the stack pointer, or inside an interrupt's handler on a machine that keeps
-// the handler's frames apart, where the interrupted code was.
+// the handler's frames apart, where the interrupted code was. (What OwnStackPointer adds
+// for a position outside every task stack a machine may leave out here: the kernel's check
+// then fails and is made again, exactly, on a saved position.)
 void* OwnStackPointerHere();
 
 // The current stack pointer (for stack checks and tests).

@@ -125,9 +125,9 @@ oxbow_isr_common:
 // ---- Hardware interrupt entry ----------------------------------------------------------
 // A hardware interrupt passes no registers to its handler and takes none back: the
 // interrupted code gets every register and its flags as they were. So its entry saves the
-// registers whole (PUSHAD, the three data segment registers) and calls
-// oxbow_DispatchHardware(slot) without building a record: about a quarter of the software
-// entry's instructions, on the path of every timer tick. The handler runs on the
+// registers whole (PUSHAD, the three data segment registers) and calls the slot's handler
+// from oxbow_hardware_handlers with one scratch record (vectors.cpp), building none: about a
+// quarter of the software entry's instructions, on the path of every timer tick. The handler runs on the
 // interrupted stack when that is the data segment's, else as above on the running task's
 // own stack below its out-call point.
 
@@ -157,9 +157,10 @@ oxbow_hwisr_common:
         jne     1f
         movzwl  %sp, %esp
         movzwl  38(%esp), %eax
-        pushl   %eax
+        pushl   $oxbow_hardware_scratch
         cld
-        calll   oxbow_DispatchHardware
+        movl    oxbow_hardware_handlers, %edx
+        calll   *(%edx,%eax,4)
         cli
         addl    $4, %esp
         popal
@@ -182,9 +183,10 @@ oxbow_hwisr_common:
         movl    %eax, %esp
         pushw   %fs
         pushl   %ecx
-        pushl   %edx
+        pushl   $oxbow_hardware_scratch
         cld
-        calll   oxbow_DispatchHardware
+        movl    oxbow_hardware_handlers, %eax
+        calll   *(%eax,%edx,4)
         cli
         addl    $4, %esp
         popl    %ecx

@@ -73,11 +73,12 @@ std::size_t StackOverrunRoom() { return 0; }
 void* CurrentStackPointer() { return oxbow_CurrentStackPointer(); }
 
 // An interrupt's handler runs on the interrupted stack: its frames count, as they do in a
-// position saved there.
+// position saved there. (Off the task stacks it is the plain stack pointer: the kernel's
+// check then fails and looks again, exactly, at OwnStackPointer of the saved position.)
 void* OwnStackPointerHere() {
   void* sp;
   asm volatile("movl %%esp, %0" : "=r"(sp));
-  return OwnStackPointer(sp);
+  return sp;
 }
 
 }  // namespace pc
