@@ -217,9 +217,16 @@ void oxbow_RestoreTaskState(const core::TaskCpuState* state) {
   core::ownStackPointer = state->ownStackPointer;
   core::SetInterruptFlag(state->interruptFlag);
   // An IRQ that came up while this task was away is taken as soon as it may be, and a
-  // halt requested meanwhile is made here, as at a sti.
+  // halt requested meanwhile is made here, as at a sti. It is taken as at the resumed flow's
+  // own point: this frame lies below the task's counted block, and a switch made by the
+  // handler checks the task's stack where its code was.
   if (state->interruptFlag == 1 && state->markedWait == 0) {
-    if (core::InterruptPending()) core::DeliverInterrupts(false, false);
+    if (core::InterruptPending()) {
+      void* const own = core::ownStackPointer;
+      if (own == nullptr) core::ownStackPointer = reinterpret_cast<const core::SwitchFrame*>(state)->flowStackPointer;
+      core::DeliverInterrupts(false, false);
+      core::ownStackPointer = own;
+    }
     core::CheckHaltRequest();
   }
 }
