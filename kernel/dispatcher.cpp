@@ -168,7 +168,7 @@ TaskList* BlockingOn = nullptr;
 // leaves its ready list for it here first. A tick owed, or a stack that fails the check
 // (whose report must not add to it), sends the rest of the voluntary switch to the
 // scheduler stack. A task's exit comes here on the scheduler stack itself, which it leaves
-// for good.
+// for good (FinishTaskExit has marked it free).
 template <bool Blocking>
 OXBOW_SWITCH_CALL pc::StackPos VoluntaryChoice(pc::StackPos position, void* ownStackPointer) {
   TaskRec& running = *CurrentTask;
@@ -187,7 +187,6 @@ OXBOW_SWITCH_CALL pc::StackPos VoluntaryChoice(pc::StackPos position, void* ownS
   }
   SwitchStackPos = position;
   SwitchChecked(running);
-  SchedulerStackInUse = false;
   KernelFlags.kernelBusy = false;
   return SwitchStackPos;
 }

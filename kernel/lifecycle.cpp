@@ -65,10 +65,14 @@ void AdmitNewTask(TaskRec& task, Priority priority) {
 
 TaskRec* ExitingTask = nullptr;
 
-// On the scheduler stack: the ending task's own stack can be given back now.
+// On the scheduler stack: the ending task's own stack can be given back now. The
+// Reschedule leaves this stack for good; it is free again from its switch on, which runs
+// with interrupts disabled.
 [[noreturn]] void FinishTaskExit() {
   pc::EnableInterrupts();
   ReleaseTaskStack(*ExitingTask);
+  pc::DisableInterrupts();
+  SchedulerStackInUse = false;
   Reschedule();
   KernelPanic();
 }
