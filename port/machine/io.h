@@ -3,12 +3,13 @@
 
 #include "port/machine/cpu.h"
 
+#if defined(OXBOW_REAL_PC)
+#include "realpc/cpu/port_io.h"
+#else
 namespace pc {
 
-// The real PC's are inline, in its processor header (port/machine/cpu.h includes it).
-#if !defined(OXBOW_REAL_PC)
 Byte InPort(Word port);
 void OutPort(Word port, Byte value);
-#endif
 
 }  // namespace pc
+#endif

@@ -1,7 +1,6 @@
 // The real PC's interrupt flag: cli, sti and pushf, inline, as the dispatcher's paths want
-// them (a call around a one-byte instruction would cost more than the instruction), and the
-// port instructions likewise. Included by port/machine/cpu.h, which gives popf on top of
-// them.
+// them (a call around a one-byte instruction would cost more than the instruction).
+// Included by port/machine/cpu.h, which gives popf on top of them.
 #pragma once
 
 #include <cstdint>
@@ -20,16 +19,5 @@ inline Word SaveFlags() {
 }
 
 inline bool InterruptsEnabled() { return SaveFlags() & 0x0200; }
-
-// The in and out instructions, inline as well (port/machine/io.h): a timer tick sends an
-// end of interrupt and reads the in-service register, and a call would cost more than the
-// instruction.
-inline std::uint8_t InPort(Word port) {
-  std::uint8_t value;
-  asm volatile("inb %1, %0" : "=a"(value) : "Nd"(port) : "memory");
-  return value;
-}
-
-inline void OutPort(Word port, std::uint8_t value) { asm volatile("outb %0, %1" :: "a"(value), "Nd"(port) : "memory"); }
 
 }  // namespace pc
