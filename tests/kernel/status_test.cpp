@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kernel/kernel.h"
+#include "port/runtime/text.h"
 #include "tests/kernel/kernel_machine.h"
 
 using namespace kernel;
@@ -79,6 +80,40 @@ TEST(StatusReport, CrashedTaskWideNumbersAndExclusive) {
   EXPECT_EQ(lines[2], "  2   Running      Pri_User     2          -1       0  TRUE");
   EXPECT_EQ(lines[3], "  3   Crashed       Level 6   -10       " + Right(zerosAtBottom - 1, 5) +
                           "  1234567  FALSE");
+}
+
+// A task that writes to standard output with a transcript of it: the deepest its stack
+// reached is the same before the transcript's buffer first goes to its file as after many
+// such writes (the file's writes must not land on the task's stack).
+std::size_t touchedBefore = 0, touchedAfter = 0;
+bool printerDone = false;
+
+std::size_t Touched(const TaskRec& task) {
+  std::size_t untouched = 0;
+  while (untouched < task.stackBytes && task.stackBlock[untouched] == 0) ++untouched;
+  return task.stackBytes - untouched;
+}
+
+void Printer(TaskParam) {
+  // 40 lines are about 2 KB: the transcript's first file write comes after 4 KB.
+  for (int line = 0; line < 40; ++line) rt::PrintLn("The quick brown fox jumps over the lazy dog, line ", line);
+  touchedBefore = Touched(*CurrentTask);
+  for (int line = 40; line < 400; ++line) rt::PrintLn("The quick brown fox jumps over the lazy dog, line ", line);
+  touchedAfter = Touched(*CurrentTask);
+  printerDone = true;
+  TaskExit();
+}
+
+TEST(StatusReport, ATranscriptLeavesAPrintingTasksStackAsItIs) {
+  kt::Boot boot;
+  boot.transcript = ::testing::TempDir() + "status3.txt";
+  kt::Run([] {
+    InitKernel();
+    CreateTask(Printer, 0, 6, 300);
+    while (!printerDone) Reschedule();
+  }, boot);
+  EXPECT_GT(touchedBefore, 0u);
+  EXPECT_EQ(touchedAfter, touchedBefore) << "the transcript's file writes reached into the task's counted block";
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "virtualpc/host/host_context.h"
 #include "virtualpc/host/power_switch.h"
 #include "virtualpc/host/terminal.h"
+#include "virtualpc/cpu/core.h"
 #include "virtualpc/host/transcript.h"
 
 namespace pc {
@@ -101,12 +102,15 @@ bool OpenTranscript(const std::string& path, std::string* error) {
 
 namespace {
 
+// The bytes come from whichever task writes to standard output, on its own stack: the
+// file's write runs below the task's counted block, so a task's "Stack free" and its stack
+// check are the same with a transcript as without.
 void RecordTranscriptByte(unsigned char c) {
   CpuThreadSection section;
   TranscriptFile& t = transcriptFile;
   if (!t.file) return;
   t.encoder.Put(c, t.buffer);
-  if (t.buffer.size() >= TranscriptChunk) WriteTranscriptBuffer();
+  if (t.buffer.size() >= TranscriptChunk) core::RunBelowCountedBlock(WriteTranscriptBuffer);
 }
 
 }  // namespace
