@@ -95,7 +95,7 @@ struct Options {
   double timeoutSeconds = 0;
   bool keysFileGiven = false;
   std::string dosBuild = dosrun::Here().dosBuild;
-  bool which = false;
+  bool which = false, checkOnly = false;
 };
 
 std::string CheckPrinter(const std::string& spec, bool dosboxX);
@@ -149,6 +149,9 @@ class Cli {
         ->default_val(o.cycles);
     app.add_option("--dos-build", o.dosBuild, "the DOS build tree that holds the programs")->default_str(o.dosBuild);
     app.add_flag("--which", o.which, "print the DOS executable's path and end (2 when there is none)");
+    // For scripts/dos.sh: every check, then the end (0: the run may go ahead), before the
+    // DOS build that makes the executable.
+    app.add_flag("--check-options", o.checkOnly)->group("");
     try {
       app.parse(argc, argv);
       o.keysFileGiven = app.count("--keys-file") > 0;
@@ -282,7 +285,8 @@ int main(int argc, char** argv) {
   dosrun::RunRequest request;
   std::string error;
   request.executable = Executable(o, &error);
-  if (!error.empty()) return cli.Fail(error);
+  bool known = dosrun::FindDosProgram(o.program).has_value();
+  if (!error.empty() && !(o.checkOnly && known && !o.dosBuild.empty())) return cli.Fail(error);
   if (o.which) {
     std::cout << request.executable << "\n";
     return 0;
@@ -360,6 +364,7 @@ int main(int argc, char** argv) {
       code != 0)
     return code;
   if (std::string why = dosrun::CheckRunFolderPlace(); !why.empty()) return cli.Fail(why);
+  if (o.checkOnly) return 0;
   dosrun::CatchStopSignals();
   return dosrun::RunInEmulator(request);
 }
