@@ -258,6 +258,11 @@ class Session {
   int Collect() {
     std::optional<ExitReport> report = ParseExitReport(ReadWholeFile(RunnerFile(protocol::ReportFile)));
     if (!report) {
+      // An emulator that lost what it needed (its X server) ends at once: that is the news.
+      if (std::string failure = emulator_->Failure(); !failure.empty()) {
+        Fail(failure);
+        return RunFailed;
+      }
       Fail(name_ + " ended before " + request_.dosName + " did (the runner's resident part reported no end); " +
            emulator_->Log());
       return RunFailed;
@@ -427,7 +432,13 @@ void CatchStopSignals() {
   struct sigaction action {};
   action.sa_handler = OnStopSignal;
   sigemptyset(&action.sa_mask);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+  // A signal ignored at the start stays ignored (nohup, a background job's SIGINT), as in
+  // the hosted programs.
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction found {};
+    if (sigaction(signal, nullptr, &found) == 0 && found.sa_handler == SIG_IGN) continue;
+    sigaction(signal, &action, nullptr);
+  }
 }
 
 }  // namespace dosrun
