@@ -38,13 +38,21 @@ function(oxbow_test name)
     target_link_libraries(${name} PRIVATE oxbow_test_support)
   endif()
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  if(TARGET oxbow_test_scratch)
+    target_link_libraries(${name} PRIVATE oxbow_test_scratch)
+  endif()
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 60)
   endif()
   # Names without the printed parameter: a parameter printed as its bytes (a struct holding
   # pointers) would make the name change from build to build. Parameterised suites name
   # their cases with a name generator instead.
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30 NO_PRETTY_VALUES PROPERTIES TIMEOUT ${A_TIMEOUT})
+  # The suite's temporary folder and its fixture (tests/CMakeLists.txt).
+  set(scratch)
+  if(OXBOW_TEST_SCRATCH)
+    set(scratch ENVIRONMENT "TMPDIR=${OXBOW_TEST_SCRATCH}" FIXTURES_REQUIRED oxbow_scratch)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30 NO_PRETTY_VALUES PROPERTIES TIMEOUT ${A_TIMEOUT} ${scratch})
 endfunction()
 
 # oxbow_program(NAME SOURCES ... LIBS ...): a test program that exists only on the virtual PC

@@ -17,8 +17,13 @@ set(CMAKE_ASM_COMPILER ${OXBOW_GCC})
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 
 # OXBOW_REAL_PC: the contract's headers take the real processor's parts (port/machine/cpu.h).
+# No frame pointer, and the stack kept aligned to 4 bytes, not 16: nothing on DOS walks the
+# frames or needs aligned vectors, and task stacks are small. A frame pointer costs three
+# instructions and four bytes of stack in every call (gcc keeps it at -Os for i386), the
+# alignment up to twelve bytes and two instructions more. The flags are the toolchain's, so
+# that a user's program is compiled as the toolkit's libraries are.
 set(OXBOW_REALPC_FLAGS
-    "-DOXBOW_REAL_PC -m16 -march=i386 -Os -ffreestanding -fno-exceptions -fno-rtti -fno-pic -fno-asynchronous-unwind-tables -nostdlib -fno-threadsafe-statics -fno-stack-protector -fcf-protection=none -ffunction-sections -fdata-sections")
+    "-DOXBOW_REAL_PC -m16 -march=i386 -Os -fomit-frame-pointer -mpreferred-stack-boundary=2 -ffreestanding -fno-exceptions -fno-rtti -fno-pic -fno-asynchronous-unwind-tables -nostdlib -fno-threadsafe-statics -fno-stack-protector -fcf-protection=none -ffunction-sections -fdata-sections")
 set(CMAKE_CXX_FLAGS_INIT "${OXBOW_REALPC_FLAGS}")
 set(CMAKE_C_FLAGS_INIT "${OXBOW_REALPC_FLAGS}")
 set(CMAKE_ASM_FLAGS_INIT "-m16 -march=i386")

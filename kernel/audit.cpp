@@ -60,6 +60,7 @@ class Audit {
       int owners = 0;
       for (TaskNo n = 1; n <= MaxTasks; ++n) owners += TaskTable[n].owningList == &ReadyList[p];
       Require(owners == length, "task names a ready list it is not on");
+      Require(length == 0 || (ReadyLevels & (1u << p)) != 0, "ready list the dispatcher would not look at");
     }
   }
 

@@ -18,7 +18,7 @@ struct AuditFinding {
 
 // True when every rule holds:
 // - each ready list is a sound doubly linked list whose tasks are Ready (or the running
-//   task), of that list's priority, owned by it;
+//   task), of that list's priority, owned by it, and marked in ReadyLevels if it holds any;
 // - exactly one task is Running, and it is CurrentTask;
 // - a Ready task is on the ready list of its priority;
 // - a Waiting task is on exactly one wait list (a list that is not a ready list, which

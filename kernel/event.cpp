@@ -104,6 +104,7 @@ void WakeWatcher(const EventSlot& slot) {
   if (task.state != Waiting) return;
   task.state = Ready;
   TaskListPushFront(ReadyList[task.priority], task);
+  MarkReady(task.priority);
   if (task.priority > CurrentTask->priority) PreemptRequest = true;
 }
 

@@ -39,12 +39,41 @@ Record* NewKernelRecord() {
 }
 
 // A task's stack as the processor lays it out (pc::AllocateStack): everything allocated.
-std::int32_t StackBlockBytes(std::uint16_t stackSize);
-bool AllocateTaskStack(TaskRec& task, std::uint16_t stackSize);
+std::int32_t StackBlockBytes(std::uint16_t stackSize, pc::StackRole role = pc::StackRole::Task);
+bool AllocateTaskStack(TaskRec& task, std::uint16_t stackSize, pc::StackRole role = pc::StackRole::Task);
 void ReleaseTaskStack(TaskRec& task);
+// A task that runs on a stack it was given (the main task): nothing of its own to check.
+void NoTaskStack(TaskRec& task);
+// The stack check of a saved position: the lowest position that passes is this many bytes
+// above the block's bottom.
+inline constexpr std::uintptr_t StackCheckLowest = 20;
+
+// The check a switch makes first, inline: the guard below the block intact, and the
+// position from StackCheckLowest bytes above the block's bottom to the byte below where the
+// stack starts. A stack that passes has not overrun; one that does not is looked at again
+// by StackOverrun (a position outside the task's block is no overrun where it lies on
+// another stack). A task without a stack of its own always passes (NoTaskStack).
+[[gnu::always_inline]] inline bool StackWithinBlock(const TaskRec& task, void* ownStackPointer) {
+  const auto pos = reinterpret_cast<std::uintptr_t>(ownStackPointer);
+  const auto lowest = reinterpret_cast<std::uintptr_t>(task.stackBlock) + StackCheckLowest;
+  return pc::StackGuardEndsIntact(task.stackGuard) && pos - lowest <= task.stackCheckSpan;
+}
+
 // The overrun test made when a task is switched out: ownStackPointer is where the task's
-// own code was (pc::OwnStackPointer of its saved position).
-bool StackOverrun(const TaskRec& task, void* ownStackPointer);
+// own code was (pc::OwnStackPointer of its saved position). On a PC the position test
+// applies only while the saved SS is the stack block's segment, i.e. within 64 KiB of it;
+// beyond that the task runs on another stack (the scheduler stack on its way out) and is
+// not checked.
+[[gnu::always_inline]] inline bool StackOverrun(const TaskRec& task, void* ownStackPointer) {
+  constexpr std::uintptr_t SegmentSpan = 0x10000;
+  if (task.stackBlock == nullptr) return false;  // no stack of its own, or given back
+  if (StackWithinBlock(task, ownStackPointer)) return false;
+  if (!pc::StackGuardEndsIntact(task.stackGuard)) return true;
+  const auto pos = reinterpret_cast<std::uintptr_t>(ownStackPointer);
+  const auto bottom = reinterpret_cast<std::uintptr_t>(task.stackBlock);
+  const auto top = bottom + StackCheckLowest + task.stackCheckSpan + 1;
+  return pos + SegmentSpan >= bottom && pos < top + SegmentSpan;
+}
 // Where the stack pointer of a task that has never run starts.
 void* TaskStackTop(const TaskRec& task);
 // Sound the speaker and write the overflow message for a task the dispatcher cancels.
@@ -64,8 +93,26 @@ bool TaskStillOwns(TaskNo task, std::uint16_t generation);
 
 // Wait lists shared by semaphores and resources: block the running task at the tail, and
 // wake the first waiter that still waits (nullptr when none does).
+//
+// The running task leaves its ready list for a wait list and gives up the processor;
+// BlockOn returns (with the kernel-busy flag clear) once it has been woken and chosen.
 void BlockOn(TaskList& waiters);
-TaskRec* WakeFirstWaiter(TaskList& waiters);
+
+// Takes waiters off the list until one that still waits is found, and makes that one
+// ready. A task that stopped waiting for another reason (it crashed) is dropped. Inline:
+// a semaphore hand-off is little more than this and a switch.
+[[gnu::always_inline]] inline TaskRec* WakeFirstWaiter(TaskList& waiters) {
+  while (waiters.first != nullptr) {
+    TaskRec& task = TaskListRemove(waiters, *waiters.first);
+    if (task.state == Waiting) {
+      task.state = Ready;
+      TaskListAppend(ReadyList[task.priority], task);
+      MarkReady(task.priority);
+      return &task;
+    }
+  }
+  return nullptr;
+}
 
 // End a task that is not running: take it off its list, free its slot and stack.
 void RetireTask(TaskRec& task);
@@ -91,6 +138,8 @@ void RestoreGuards();
 
 struct SchedulerStackRec {
   std::uint8_t* block = nullptr;  // the counted block (2048 bytes as the machine counts them)
+  std::size_t countedBytes = 0;
+  std::size_t size = 0;           // as declared
   void* top = nullptr;            // the block's end; the stack grows down from here
 };
 extern SchedulerStackRec SchedulerStack;

@@ -78,7 +78,10 @@ struct TaskRec {
   std::uint8_t* stackBlock = nullptr;  // lowest byte of the counted stack block
   std::uint16_t stackSize = 0;         // bytes asked for; 0: no stack of its own (main task)
   std::size_t stackBytes = 0;          // bytes of the counted block really allocated
-  void* stackTop = nullptr;            // where the stack pointer of a new task starts
+  // The positions the stack check passes: from StackCheckLowest bytes above stackBlock, this
+  // many bytes up to the byte below where the stack pointer of a new task starts.
+  std::size_t stackCheckSpan = 0;
+  std::uint8_t* stackGuard = nullptr;  // the guard region below the block (pc::Stack::guard)
   bool savedExclusive = false;
   std::uint32_t cpuTicks = 0;
   std::int16_t sliceCounter = 0;   // negative: credit carried over
@@ -99,6 +102,13 @@ struct TaskList {
 extern TaskRec TaskTable[MaxTasks + 1];
 extern TaskList ReadyList[MaxPriority + 1];
 extern TaskRec* CurrentTask;
+
+// Bit p set for every ready list p that may hold tasks: set whenever a task joins a ready
+// list (MarkReady), cleared by the dispatcher when it finds the list empty. So the choice
+// of the next task finds the highest non-empty list with one bit scan instead of a walk
+// down the empty ones.
+extern std::uint16_t ReadyLevels;
+[[gnu::always_inline]] inline void MarkReady(Priority priority) { ReadyLevels = std::uint16_t(ReadyLevels | (1u << priority)); }
 
 // The list operations, inline (task_list.h) since every switch and every wake uses them:
 //   TaskListPushFront(list, task), TaskListAppend(list, task),
@@ -137,8 +147,8 @@ KernelFlagsRec* GetKernelFlags();
 // True while a dispatcher pass runs; LeaveKernel then keeps the flag (flags.cpp).
 extern volatile bool SchedulerStackInUse;
 // Set the kernel-busy flag (a plain flag, not a counter), and clear it.
-inline void EnterKernel() { KernelFlags.kernelBusy = true; }
-inline void LeaveKernel() { KernelFlags.kernelBusy = SchedulerStackInUse; }
+[[gnu::always_inline]] inline void EnterKernel() { KernelFlags.kernelBusy = true; }
+[[gnu::always_inline]] inline void LeaveKernel() { KernelFlags.kernelBusy = SchedulerStackInUse; }
 
 // The kernel-busy flag held for the length of a scope that never blocks. The flag is
 // plain, not a counter: sections do not nest.

@@ -53,6 +53,7 @@ void AdmitNewTask(TaskRec& task, Priority priority) {
   task.cpuTicks = 0;
   task.sliceCounter = Slice;
   TaskListAppend(ReadyList[priority], task);
+  MarkReady(priority);
 }
 
 // A never-returning exit leaves here if the dispatcher should ever resume it.
@@ -64,10 +65,14 @@ void AdmitNewTask(TaskRec& task, Priority priority) {
 
 TaskRec* ExitingTask = nullptr;
 
-// On the scheduler stack: the ending task's own stack can be given back now.
+// On the scheduler stack: the ending task's own stack can be given back now. The
+// Reschedule leaves this stack for good; it is free again from its switch on, which runs
+// with interrupts disabled.
 [[noreturn]] void FinishTaskExit() {
   pc::EnableInterrupts();
   ReleaseTaskStack(*ExitingTask);
+  pc::DisableInterrupts();
+  SchedulerStackInUse = false;
   Reschedule();
   KernelPanic();
 }
@@ -89,6 +94,7 @@ TaskNo CreateTask(TaskProc procedure, TaskParam parameter, Priority priority,
     task = TaskRec{.number = result, .generation = std::uint16_t(task.generation + 1)};
     task.procedure = procedure;
     task.parameter = parameter;
+    if (stackSize == 0) NoTaskStack(task);
     if (stackSize > 0 && !AllocateTaskStack(task, stackSize)) {
       result = CreateNoMemory;
     } else {
@@ -144,6 +150,7 @@ void SetPriority(TaskNo task, Priority priority) {
   if (t.state != Crashed && t.state != Available) {
     if (t.state == Ready || t.state == Running) {
       TaskListAppend(ReadyList[priority], TaskListRemove(ReadyList[t.priority], t));
+      MarkReady(priority);
     }
     t.priority = priority;
   }
@@ -186,6 +193,7 @@ bool TaskStillOwns(TaskNo task, std::uint16_t generation) {
 void ResetTaskTable() {
   for (TaskNo n = 1; n <= MaxTasks; ++n) TaskTable[n].state = Available;
   for (Priority p = 1; p <= MaxPriority; ++p) ReadyList[p] = TaskList{};
+  ReadyLevels = 0;
 }
 
 }  // namespace kernel

@@ -1,5 +1,6 @@
 // Kernel start-up, the timer rate, and shut-down through the exit chain.
 #include "kernel/internal.h"
+#include "kernel/stack_report.h"
 #include "port/machine/cpu.h"
 #include "port/machine/bda.h"
 #include "port/machine/io.h"
@@ -32,13 +33,15 @@ rt::ExitProcedure SavedExitProc = nullptr;
 }
 
 void AllocateSchedulerStack() {
-  std::int32_t needed = StackBlockBytes(SchedulerStackSize);
+  std::int32_t needed = StackBlockBytes(SchedulerStackSize, pc::StackRole::Toolkit);
   if (KernelLargestFree() < needed) {
     StartupFailure("Not enough memory for scheduler-stack! - HALT!");
   }
   TaskRec holder;
-  AllocateTaskStack(holder, SchedulerStackSize);  // never freed
+  AllocateTaskStack(holder, SchedulerStackSize, pc::StackRole::Toolkit);  // never freed
   SchedulerStack.block = holder.stackBlock;
+  SchedulerStack.countedBytes = holder.stackBytes;
+  SchedulerStack.size = SchedulerStackSize;
   SchedulerStack.top = TaskStackTop(holder);
 }
 
@@ -150,6 +153,7 @@ void RemoveKernel() {
 }
 
 void KernelExitProc() {
+  PrintStackReport();
   RemoveKernel();
   rt::ExitChainHead = SavedExitProc;
 }

@@ -6,5 +6,6 @@ namespace kernel {
 TaskRec TaskTable[MaxTasks + 1];
 TaskList ReadyList[MaxPriority + 1];
 TaskRec* CurrentTask = nullptr;
+std::uint16_t ReadyLevels = 0;
 
 }  // namespace kernel

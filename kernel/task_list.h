@@ -1,12 +1,13 @@
 // The list operations that move tasks between the ready lists and the wait lists
-// (kernel.h includes this).
+// (kernel.h includes this). Always inline: each is a handful of instructions, every switch
+// and every wake-up uses them, and a call would cost as much again.
 #pragma once
 
 #include "kernel/kernel.h"
 
 namespace kernel {
 
-inline void TaskListPushFront(TaskList& list, TaskRec& task) {
+[[gnu::always_inline]] inline void TaskListPushFront(TaskList& list, TaskRec& task) {
   task.previous = nullptr;
   task.next = list.first;
   if (list.first == nullptr) {
@@ -18,7 +19,7 @@ inline void TaskListPushFront(TaskList& list, TaskRec& task) {
   task.owningList = &list;
 }
 
-inline void TaskListAppend(TaskList& list, TaskRec& task) {
+[[gnu::always_inline]] inline void TaskListAppend(TaskList& list, TaskRec& task) {
   task.next = nullptr;
   if (list.first == nullptr) {
     list.first = &task;
@@ -30,26 +31,27 @@ inline void TaskListAppend(TaskList& list, TaskRec& task) {
   task.owningList = &list;
 }
 
-// The task's own links are left as they were; the next insertion overwrites them.
-inline TaskRec& TaskListRemove(TaskList& list, TaskRec& task) {
+// The task's own links are left as they were; the next insertion overwrites them. The head's
+// previous link and the tail's next link are nil, so the neighbours' links are mended from
+// the task's own: the one case of the head, the tail, the only task or one in the middle.
+[[gnu::always_inline]] inline TaskRec& TaskListRemove(TaskList& list, TaskRec& task) {
   task.owningList = nullptr;
-  if (list.first == list.last) {
-    list.first = nullptr;
-    list.last = nullptr;
-  } else if (&task == list.last) {
-    list.last = task.previous;
-    list.last->next = nullptr;
-  } else if (&task == list.first) {
-    list.first = task.next;
-    list.first->previous = nullptr;
+  TaskRec* const next = task.next;
+  TaskRec* const previous = task.previous;
+  if (&task == list.first) {
+    list.first = next;
   } else {
-    task.previous->next = task.next;
-    task.next->previous = task.previous;
+    previous->next = next;
+  }
+  if (&task == list.last) {
+    list.last = previous;
+  } else {
+    next->previous = previous;
   }
   return task;
 }
 
-inline void TaskListRotate(TaskList& list) {
+[[gnu::always_inline]] inline void TaskListRotate(TaskList& list) {
   TaskRec* oldHead = list.first;
   oldHead->previous = list.last;
   list.last->next = oldHead;

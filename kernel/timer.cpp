@@ -90,6 +90,7 @@ void WakeSleeper(TaskParam parameter) {
   if (task.state != Sleeping) return;
   task.state = Ready;
   TaskListAppend(ReadyList[task.priority], task);
+  MarkReady(task.priority);
 }
 
 namespace {

@@ -1,6 +1,7 @@
 // The unit's initialisation, its exit procedure and the system dump task.
 #include "port/runtime/heap.h"
 #include "port/runtime/text.h"
+#include "kernel/stack_report.h"
 #include "popup/internal.h"
 
 namespace popup {
@@ -30,7 +31,7 @@ void AllocateInt09Stack() {
     rt::PrintLn("No memory for Int09 stack! Terminating.");
     rt::Halt(1);
   }
-  Int09Stack.stack = pc::AllocateStack(rt::HeapAllocate(bytes), Int09StackSize);
+  Int09Stack.stack = pc::AllocateStack(rt::HeapAllocate(bytes), Int09StackSize, pc::StackRole::Toolkit);
   Int09Stack.bytes = bytes;
   Int09Stack.top = pc::StackTop(Int09Stack.stack);
 }
@@ -64,6 +65,7 @@ void InitPopup() {
 }
 
 void PopupExit() {
+  NoteStackDepth("int09", 0, Int09Stack.stack);
   AbandonDosTask();
   if (Hooked) {
     UnhookKeyboard();

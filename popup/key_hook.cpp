@@ -51,7 +51,7 @@ void DrainOnOwnStack() {
 
 }  // namespace
 
-std::size_t Int09StackAllocation() { return pc::StackAllocationBytes(Int09StackSize); }
+std::size_t Int09StackAllocation() { return pc::StackAllocationBytes(Int09StackSize, pc::StackRole::Toolkit); }
 
 void SetVectorQuietly(pc::Byte number, pc::InterruptHandler handler) {
   pc::InterruptsOff cli;

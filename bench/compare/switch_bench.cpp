@@ -1,7 +1,9 @@
 // A voluntary switch there and back: the main task and a partner of the same priority
 // passing the processor through Reschedule, beside a Boost.Context fiber resumed and
-// jumping back. Reschedule also carries the scheduler stack, the slice accounting and the
-// choice of the next task, which a bare context jump does not.
+// jumping back. Reschedule also carries the per-task processor state, the stack check, the
+// slice accounting and the choice of the next task, which a bare context jump does not.
+// Run it pinned to one core (taskset) for figures that do not depend on where the host puts
+// the process.
 #include <benchmark/benchmark.h>
 
 #include <boost/context/fiber.hpp>

@@ -17,9 +17,10 @@
 
 using namespace kernel;
 
-// The program's stack of 5000 bytes; its heap holds the kernel's and the popup unit's stacks
-// and the three tasks', and the rest of the PC's memory is the command interpreter's.
-OXBOW_PROGRAM_MEMORY(5000, 12000);
+// The program's stack of 5000 bytes and a heap of at most 10000, which holds the kernel's
+// and the popup unit's stacks and the tasks' (about 8.3 KB on a real PC); the rest of the
+// PC's memory is the command interpreter's.
+OXBOW_PROGRAM_MEMORY(5000, 10000);
 
 namespace {
 

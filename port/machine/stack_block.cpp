@@ -23,32 +23,22 @@ std::uint8_t* MemoryOf(const Stack& stack) { return stack.counted - BelowCounted
 
 std::uint8_t* GuardOf(const Stack& stack) { return stack.counted - StackReserve() - StackGuardSize; }
 
-// One word of the canary: the guard's own address mixed in, so that a guard copied from
-// another stack, or memory that merely looks planted, does not pass.
-constexpr std::uintptr_t CanarySeed = std::uintptr_t(0x0B0E57AC4C0FFEEull);
-constexpr std::uintptr_t CanaryStep = std::uintptr_t(0x9E3779B97F4A7C15ull);
-
-std::uintptr_t CanaryWord(const void* guardStart, std::size_t index) {
-  return CanarySeed ^ (reinterpret_cast<std::uintptr_t>(guardStart) + index * CanaryStep);
-}
-
-constexpr std::size_t CanaryWords = StackGuardSize / sizeof(std::uintptr_t);
-
 }  // namespace
 
-std::size_t StackAllocationBytes(std::size_t size) {
-  return BelowCounted() + StackCountedBytes(size) + StackStartFrameBytes();
+std::size_t StackAllocationBytes(std::size_t size, StackRole role) {
+  return BelowCounted() + StackCountedBytes(size, role) + StackStartFrameBytes();
 }
 
-Stack AllocateStack(void* memory, std::size_t size) {
+Stack AllocateStack(void* memory, std::size_t size, StackRole role) {
   auto* base = static_cast<std::uint8_t*>(memory);
-  const std::size_t total = StackAllocationBytes(size);
+  const std::size_t total = StackAllocationBytes(size, role);
   std::memset(base, 0, total);
   Stack stack;
   stack.counted = base + BelowCounted();
-  stack.countedBytes = StackCountedBytes(size);
+  stack.countedBytes = StackCountedBytes(size, role);
   stack.size = size;
-  PlantStackGuard(GuardOf(stack));
+  stack.guard = GuardOf(stack);
+  PlantStackGuard(stack.guard);
   RegisterStack(base, total, stack.counted);
   return stack;
 }
@@ -61,26 +51,19 @@ void* ReleaseStack(const Stack& stack) {
   return base;
 }
 
-// Checked at every switch, so only the guard's two end words: an overrun comes down from
-// the reserve and reaches the top word first; a frame that skipped the rest of the guard
-// reaches the bottom word. StackGuardIntact checks every word.
-__attribute__((no_sanitize_address)) bool StackOverrun(const Stack& stack) {
-  const std::uint8_t* guard = GuardOf(stack);
-  const auto* words = reinterpret_cast<const std::uintptr_t*>(guard);
-  return words[CanaryWords - 1] != CanaryWord(guard, CanaryWords - 1) || words[0] != CanaryWord(guard, 0);
-}
+bool StackOverrun(const Stack& stack) { return !StackGuardEndsIntact(GuardOf(stack)); }
 
 void PlantStackGuard(void* guardStart) {
   auto* words = static_cast<std::uintptr_t*>(guardStart);
-  for (std::size_t i = 0; i < CanaryWords; ++i) words[i] = CanaryWord(guardStart, i);
+  for (std::size_t i = 0; i < StackCanaryWords; ++i) words[i] = StackCanaryWord(guardStart, i);
 }
 
 // The guard is memory no code owns: the address sanitizer's marks of frames that once lay
 // there say nothing about it.
 __attribute__((no_sanitize_address)) bool StackGuardIntact(const void* guardStart) {
   const auto* words = static_cast<const std::uintptr_t*>(guardStart);
-  for (std::size_t i = 0; i < CanaryWords; ++i) {
-    if (words[i] != CanaryWord(guardStart, i)) return false;
+  for (std::size_t i = 0; i < StackCanaryWords; ++i) {
+    if (words[i] != StackCanaryWord(guardStart, i)) return false;
   }
   return true;
 }

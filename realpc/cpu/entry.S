@@ -125,9 +125,9 @@ oxbow_isr_common:
 // ---- Hardware interrupt entry ----------------------------------------------------------
 // A hardware interrupt passes no registers to its handler and takes none back: the
 // interrupted code gets every register and its flags as they were. So its entry saves the
-// registers whole (PUSHAD, the three data segment registers) and calls
-// oxbow_DispatchHardware(slot) without building a record: about a quarter of the software
-// entry's instructions, on the path of every timer tick. The handler runs on the
+// registers whole (PUSHAD, the three data segment registers) and calls the slot's handler
+// from oxbow_hardware_handlers with one scratch record (vectors.cpp), building none: about a
+// quarter of the software entry's instructions, on the path of every timer tick. The handler runs on the
 // interrupted stack when that is the data segment's, else as above on the running task's
 // own stack below its out-call point.
 
@@ -157,9 +157,10 @@ oxbow_hwisr_common:
         jne     1f
         movzwl  %sp, %esp
         movzwl  38(%esp), %eax
-        pushl   %eax
+        pushl   $oxbow_hardware_scratch
         cld
-        calll   oxbow_DispatchHardware
+        movl    oxbow_hardware_handlers, %edx
+        calll   *(%edx,%eax,4)
         cli
         addl    $4, %esp
         popal
@@ -182,9 +183,10 @@ oxbow_hwisr_common:
         movl    %eax, %esp
         pushw   %fs
         pushl   %ecx
-        pushl   %edx
+        pushl   $oxbow_hardware_scratch
         cld
-        calll   oxbow_DispatchHardware
+        movl    oxbow_hardware_handlers, %eax
+        calll   *(%eax,%edx,4)
         cli
         addl    $4, %esp
         popl    %ecx
@@ -267,53 +269,55 @@ oxbow_CallFar:
         retl
 
 // ---- The stack switch ------------------------------------------------------------------
-// Task stacks are heap blocks. A position saved on any other stack (the start-up stack,
-// the run time's ending stack, the fallback stack) carries a mark above the segment's
-// 64 KB, as if it lay in a segment of its own: the kernel's overrun test of a task then
-// leaves it alone, as it leaves a stack in another segment alone. Resuming drops the mark.
-        .set    OutsideTaskStacks, 0x40000
+// A position is the stack pointer itself; where it lies outside every task stack,
+// OwnStackPointer (stack.cpp) tells the kernel's overrun test so.
 
 // A stack position points at this frame (lowest address first):
-//   +0 the task's out-call point, +4 flags (IF among them), +8 edi, esi, ebx, ebp,
-//   +24 return address
+//   +0 the task's out-call point, +4 flags (IF among them), +8 PUSHAD's eight registers
+//   (one instruction each way: a switch is counted in instructions), +40 return address
 // BuildInitialFrame (stack.cpp) writes the same layout with oxbow_TaskStart as the
 // return address and entry, argument and exit routine above it.
 
 // void oxbow_SwitchStacks(StackPos* slot, void* newTop, void (*fn)())
         .globl  oxbow_SwitchStacks
 oxbow_SwitchStacks:
-        pushl   %ebp
-        pushl   %ebx
-        pushl   %esi
-        pushl   %edi
+        pushal
         pushfl
         pushl   oxbow_outcall_sp
-        movl    28(%esp), %ebx
-        movl    32(%esp), %eax
-        movl    36(%esp), %esi
-        movl    %esp, %ecx
-        cmpl    $__heap_start, %ecx
-        jb      1f
-        cmpl    $__heap_end, %ecx
-        jb      2f
-1:      orl     $OutsideTaskStacks, %ecx
-2:      movl    %ecx, (%ebx)
+        movl    44(%esp), %ebx
+        movl    48(%esp), %eax
+        movl    52(%esp), %esi
+        movl    %esp, (%ebx)
         movl    %eax, %esp
         calll   *%esi
-        movzwl  (%ebx), %esp                    // the position without its mark
+        movl    (%ebx), %esp
 oxbow_ResumeHere:
         popl    oxbow_outcall_sp
         popfl
-        popl    %edi
-        popl    %esi
-        popl    %ebx
-        popl    %ebp
+        popal
         retl
+
+// void oxbow_SwitchDirect(StackChoice choose), choose in EAX (OXBOW_SWITCH_CALL)
+// The same frame as above, then choose(position, position) in EAX and EDX on this stack
+// below it with IF clear (a position is where its code's own frames end); the position it
+// returns is resumed, its flags with it.
+        .globl  oxbow_SwitchDirect
+oxbow_SwitchDirect:
+        pushal
+        pushfl
+        cli
+        pushl   oxbow_outcall_sp
+        movl    %eax, %ecx
+        movl    %esp, %eax
+        movl    %eax, %edx
+        calll   *%ecx
+        movl    %eax, %esp
+        jmp     oxbow_ResumeHere
 
 // [[noreturn]] void oxbow_ResumePosition(StackPos position)
         .globl  oxbow_ResumePosition
 oxbow_ResumePosition:
-        movzwl  4(%esp), %esp
+        movl    4(%esp), %esp
         jmp     oxbow_ResumeHere
 
 // [[noreturn]] void oxbow_ContinueOnStack(void* newTop, void (*fn)())

@@ -165,12 +165,11 @@ extern "C" void oxbow_DispatchInterrupt(unsigned slot, pc::Registers* r) {
   if (pc::HardwareVector(pc::stubVectors[slot])) r->flags = interruptedFlags;
 }
 
-// The hardware entries come here with their slot only. The handler's record is one scratch
-// record for all of them: what a hardware interrupt's handler passes on to the handler it
-// chains to (the BIOS's, by a far call) or leaves in it reaches no interrupted code.
-namespace {
-pc::Registers hardwareScratch;
-}
-
-// Their entries count from 0 in the pool after the software slots.
-extern "C" void oxbow_DispatchHardware(unsigned entry) { pc::stubHandlers[pc::SoftwareSlots + entry](hardwareScratch); }
+// The hardware entries call their handlers straight from the table, with their slot only.
+// The handler's record is one scratch record for all of them: what a hardware interrupt's
+// handler passes on to the handler it chains to (the BIOS's, by a far call) or leaves in it
+// reaches no interrupted code. Their entries count from 0 in the pool after the software
+// slots.
+extern "C" pc::InterruptHandler* const oxbow_hardware_handlers = &pc::stubHandlers[pc::SoftwareSlots];
+extern "C" pc::Registers oxbow_hardware_scratch;
+pc::Registers oxbow_hardware_scratch;

@@ -23,6 +23,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 kernel_tests=$here/../kernel
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+trap 'exit 1' INT TERM HUP  # the EXIT trap cleans up then too
 fail() { echo "FAIL: $name: $*"; exit 1; }
 skip() { echo "SKIP: $*"; exit 77; }
 has() { grep -aqP -- "$1" "$2" || { cat "$2"; fail "no line matching '$1' in $(basename "$2")"; }; }
@@ -224,10 +225,22 @@ PY
   ;;
 kerntest)
   # The kernel's tests as a DOS program: its closing line counts them.
+  # Each case's name is on the screen while it runs ("run  NAME"), so a run that hangs or
+  # ends without an exit code shows where; the runner's own messages say how it ended.
   dos --timeout 240 --screen-dump "$work/d"
-  last=$(grep -av '^ *$' "$work/d" | tail -n 1 | sed 's/ *$//')
-  [[ $last =~ ^([0-9]+)\ passed,\ 0\ failed$ && ${BASH_REMATCH[1]} -gt 0 ]] ||
-    { cat "$work/d"; fail "closing line '$last' (exit status $status)"; }
+  last=$(grep -av '^ *$' "$work/d" 2>/dev/null | tail -n 1 | sed 's/ *$//')
+  if ! [[ $last =~ ^([0-9]+)\ passed,\ 0\ failed$ && ${BASH_REMATCH[1]} -gt 0 ]]; then
+    if [[ -s $work/d ]]; then
+      cat "$work/d"
+      running=$(grep -aoP '^run  \K.*\S' "$work/d" | tail -n 1 || true)
+      [[ -n $running ]] && echo "the case running when the program stopped: $running"
+    else
+      echo "(no final screen: the program did not end through its exit procedures)"
+    fi
+    echo "runner's messages:"
+    cat "$work/dos.err"
+    fail "closing line '$last' (exit status $status)"
+  fi
   [[ $status -eq 0 ]] || fail "exit status $status: $(cat "$work/dos.err")"
   left_as_found "$work/d" "$work/dos.err"
   ;;

@@ -17,6 +17,7 @@ name=DOSBox
 [[ $emulator == dosbox-x ]] && name=DOSBox-X
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+trap 'exit 1' INT TERM HUP  # the EXIT trap cleans up then too
 fail() { echo "FAIL: $*"; exit 1; }
 has() { grep -aqP -- "$1" "$2" || { cat "$2"; fail "no line matching '$1' in $(basename "$2")"; }; }
 
@@ -277,7 +278,10 @@ exec 3>&-
 # The display's number is there once its line is whole; a busy machine may take a while.
 for _ in $(seq 300); do [[ $(wc -l <"$work/display") -ge 1 ]] && break; sleep 0.1; done
 [[ $(wc -l <"$work/display") -ge 1 ]] || fail "window: the X server gave no display"
-DISPLAY=:$(head -n 1 "$work/display") "$dosrun" "$probe" --timeout 60 --keys 'ab<Enter>' 2>"$work/err"
+display=:$(head -n 1 "$work/display")
+# (and takes clients: on a loaded machine the number can come before the first client gets in)
+for _ in $(seq 100); do DISPLAY=$display xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
+DISPLAY=$display "$dosrun" "$probe" --timeout 60 --keys 'ab<Enter>' 2>"$work/err"
 status=$?
 kill "$xvfb"
 wait "$xvfb" 2>/dev/null

@@ -1,6 +1,7 @@
 // Task creation and ending, priorities, slices, exclusivity and the stack check.
 #include <gtest/gtest.h>
 
+#include "kernel/audit.h"
 #include "kernel/internal.h"
 #include "port/machine/stack.h"
 #include "virtualpc/devices/speaker.h"
@@ -211,6 +212,36 @@ void TramplesItsGuard(TaskParam) {
   std::uint8_t* guardTop = CurrentTask->stackBlock - pc::StackReserve();
   for (std::size_t i = 1; i <= pc::StackGuardSize; ++i) guardTop[-std::ptrdiff_t(i)] ^= 0xA5;
   Reschedule();
+}
+
+void YieldsForever(TaskParam) {
+  for (;;) Reschedule();
+}
+
+// A tick that came up while interrupts were off is taken as soon as a task resumes with its
+// own on: here the new task's very first resume, which starts below the task's counted
+// block. The switch decision that tick makes checks the task's stack where the task is, so
+// the task is not taken for an overrun.
+TEST(StackCheck, APendingTickTakenAsANewTaskFirstResumesChecksTheTasksOwnStack) {
+  kt::Boot boot;
+  boot.transcript = ::testing::TempDir() + "pendingtick.txt";
+  kt::Run(
+      [] {
+        InitKernel();
+        SetSlice(1, 0);  // the tick taken by the new task decides a switch
+        TaskNo t = CreateTask(YieldsForever, 0, Pri_User, 500);
+        {
+          pc::InterruptsOff cli;
+          kt::Tick();    // pending
+          Reschedule();  // to the new task, whose first resume takes the tick
+        }
+        EXPECT_EQ(GetTaskState(t), Ready);
+        EXPECT_GT(TaskTable[t].cpuTicks, 0u) << "the tick was not charged to the new task";
+        EXPECT_TRUE(AuditKernel());
+        KillTask(t);
+      },
+      boot);
+  EXPECT_EQ(kt::ReadFile(boot.transcript).find("Stack-Overflow!"), std::string::npos);
 }
 
 TEST(StackCheck, OverrunTaskIsCancelledWithAMessage) {

@@ -7,6 +7,7 @@ command -v spin >/dev/null || { echo "SKIP: no spin"; exit 77; }
 command -v gcc >/dev/null || { echo "SKIP: no gcc"; exit 77; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+trap 'exit 1' INT TERM HUP  # the EXIT trap cleans up then too
 
 # Prints the number of errors pan reports for the model built with the given flags.
 errors_of() {

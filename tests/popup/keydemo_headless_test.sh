@@ -6,6 +6,7 @@ export LC_ALL=C.UTF-8
 keydemo=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+trap 'exit 1' INT TERM HUP  # the EXIT trap cleans up then too
 fail() { echo "FAIL: $*"; exit 1; }
 
 # The first key waits for the program to start, as a user would.

@@ -7,6 +7,7 @@ export LC_ALL=C.UTF-8
 popdemo=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+trap 'exit 1' INT TERM HUP  # the EXIT trap cleans up then too
 fail() { echo "FAIL: $*"; exit 1; }
 has() { grep -aqP -- "$1" "$2" || { cat "$2"; fail "no line matching '$1' in $(basename "$2")"; }; }
 hasnt() { ! grep -aqP -- "$1" "$2" || { cat "$2"; fail "a line matching '$1' in $(basename "$2")"; }; }

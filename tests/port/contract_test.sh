@@ -62,8 +62,9 @@ pc_code='^(port/|runtime|kernel|memguard|queue|pipe|serial|printer|popup|demos|r
 # What a program outside the tree includes of the toolkit: the installed headers.
 installed_header='^oxbow/[A-Za-z]+\.h$'
 standard='^(array|bit|compare|concepts|cstddef|cstdint|cstring|initializer_list|limits|new|string_view|type_traits|utility)$'
-# The one reach of the contract into a machine: each machine's inline interrupt flag.
-flag_headers=' virtualpc/cpu/interrupt_flag.h realpc/cpu/interrupt_flag.h '
+# The contract's reaches into a machine: each machine's inline interrupt flag, and the real
+# PC's inline port instructions.
+inline_headers='port/machine/cpu.h:virtualpc/cpu/interrupt_flag.h port/machine/cpu.h:realpc/cpu/interrupt_flag.h port/machine/io.h:realpc/cpu/port_io.h'
 
 include_line='^[[:space:]]*#[[:space:]]*include[[:space:]]*(["<])([^">]+)[">]'
 failures=0
@@ -124,7 +125,7 @@ while IFS= read -r file; do
       fail "$file:$line: \"$name\" is not a file's path from the repository root"
       continue
     fi
-    if [[ $file == port/machine/cpu.h && $flag_headers == *" $name "* ]]; then
+    if [[ " $inline_headers " == *" $file:$name "* ]]; then
       continue
     fi
     ok=false

@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace printer_test {
 
@@ -26,11 +28,18 @@ inline bool Exists(const std::string& path) {
 // A fresh directory, removed with everything in it at the end of its scope.
 struct TempDir {
   std::string path;
+  // In the temporary folder (the test program's own, see tests/support/scratch.cpp).
   TempDir() {
-    char name[] = "/tmp/oxprint-XXXXXX";
-    path = ::mkdtemp(name);
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/oxprint-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    if (::mkdtemp(name.data()) != nullptr) path = name.data();
   }
-  ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
+  ~TempDir() {
+    std::error_code ignored;
+    if (!path.empty()) std::filesystem::remove_all(path, ignored);
+  }
 };
 
 }  // namespace printer_test

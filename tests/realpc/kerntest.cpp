@@ -504,6 +504,8 @@ void MainBlock() {
   int failed = 0;
   for (const Case& c : Cases) {
     failure = nullptr;
+    // The case's name first: a run that never comes back leaves it on the screen.
+    rt::Print("run  ", c.name, '\r');
     c.run();
     if (failure) {
       ++failed;

@@ -128,6 +128,9 @@ const Damage Damages[] = {
     {"list's last pointer stale",
      [](const Tasks&) { return Set(ReadyList[3].last, static_cast<TaskRec*>(nullptr)); },
      "last task is not its end"},
+    {"ready level the dispatcher would skip",
+     [](const Tasks&) { return Set(ReadyLevels, std::uint16_t(ReadyLevels & ~(1u << 3))); },
+     "ready list the dispatcher would not look at"},
 };
 
 void PrintTo(const Damage& d, std::ostream* out) { *out << d.name; }

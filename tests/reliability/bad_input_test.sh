@@ -7,6 +7,7 @@ prog=$1
 popdemo=${2:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+trap 'exit 1' INT TERM HUP  # the EXIT trap cleans up then too
 failures=0
 tried=0
 

@@ -10,9 +10,12 @@ set -m 2>/dev/null
 prog=$1
 export LC_ALL=C.UTF-8
 work=$(mktemp -d)
-socket="oxbow-endings-$$"
-tmx() { tmux -L "$socket" -f /dev/null "$@"; }
+# A server of the test's own, its socket in the test's folder (not in a shared tmux folder,
+# where a killed run would leave it).
+unset TMUX TMUX_TMPDIR
+tmx() { tmux -S "$work/tmux.sock" -f /dev/null "$@"; }
 trap 'tmx kill-server 2>/dev/null; rm -rf "$work"' EXIT
+trap 'exit 1' INT TERM HUP  # the EXIT trap cleans up then too
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
@@ -35,6 +38,16 @@ cases=(
   "wait PIPE,TERM 255 -"
   "wait HUP,TERM 255 nohup"
 )
+
+# A program built with the address sanitizer whose fault reporter is on (ASAN_OPTIONS
+# handle_segv, the default) ends a fault with the sanitizer's report, not a run-time error.
+if [[ ${ASAN_OPTIONS:-} != *handle_segv=0* ]] && grep -qa __asan_init "$prog"; then
+  echo "the address sanitizer takes the faults (handle_segv): the fault cases are skipped"
+  cases=("${cases[@]/fault - 216 -/}")
+  sanitizer_faults=1
+else
+  sanitizer_faults=0
+fi
 
 # A signal's bit in the masks of /proc/PID/status.
 bit() { echo $((1 << ($(kill -l "$1") - 1))); }
@@ -66,6 +79,7 @@ await_file() { # file, a pattern it must hold (empty: the file exists)
 }
 
 for c in "${cases[@]}"; do
+  [[ -z $c ]] && continue
   read -r ending signal expected launcher <<<"$c"
   out="$work/$ending-$signal.out"
   rm -f "$work/ready"
@@ -99,6 +113,11 @@ else
   terminal_cases=("normal - 0" "halt - 3" "error203 - 203" "fault - 216" "abort - 134" "illegal - 132"
                   "hostfault - 139"
                   "wait INT 255" "wait TERM 255" "wait QUIT 255")
+  ((sanitizer_faults)) && terminal_cases=("${terminal_cases[@]/fault - 216/}")
+  ((sanitizer_faults)) && terminal_cases=("${terminal_cases[@]/hostfault - 139/}")
+  live=()
+  for c in "${terminal_cases[@]}"; do [[ -n $c ]] && live+=("$c"); done
+  terminal_cases=("${live[@]}")
   names=()
   for c in "${terminal_cases[@]}"; do read -r e s _ <<<"$c"; names+=("$e:$s"); done
   cat >"$work/run.sh" <<SCRIPT

@@ -158,6 +158,47 @@ TEST(PrinterCommand, ACommandThatWillNotEndIsStoppedWithItsWholeGroup) {
   }
 }
 
+// A process that is gone for good: ended and reaped (the program adopts what the command
+// leaves behind, so no zombie of it is left either).
+bool Reaped(pid_t pid) { return pid > 0 && ::access(("/proc/" + std::to_string(pid)).c_str(), F_OK) != 0; }
+
+bool ReapedSoon(pid_t pid) {
+  for (int i = 0; i < 1000 && !Reaped(pid); ++i) ::usleep(10000);
+  return Reaped(pid);
+}
+
+// Whatever the command started ends with it: what stayed in its group after it ended by
+// itself, what left its session, what left it in a daemon's double fork, what ignores
+// SIGTERM there. Each script writes the process that must not outlive it to "child".
+TEST(PrinterCommand, EverythingTheCommandStartedEndsWithIt) {
+  struct Case {
+    const char* name;
+    const char* script;
+    const char* ending;  // what the end reports
+  } cases[] = {
+      {"a child in its group, the command ends by itself", "sleep 1001 & echo $! >child; cat >/dev/null",
+       "exit status 0; 1 process it left running was stopped"},
+      {"a child that left the session, the command stopped", "setsid sleep 1001 & echo $! >child; exec sleep 1002",
+       "did not end by itself: its process group was sent SIGTERM; 1 process it left running was stopped"},
+      {"a daemon's double fork", "(setsid sh -c 'sleep 1001 & echo $! >child; wait' &); cat >/dev/null",
+       "exit status 0; 1 process it left running was stopped"},
+      {"a session of its own that ignores SIGTERM",
+       "setsid sh -c \"trap '' TERM; sleep 1001 & echo \\$! >child; wait\" & cat >/dev/null",
+       "exit status 0; 1 process it left running was stopped"},
+  };
+  for (const Case& c : cases) {
+    ScriptPrinter p;
+    p.Start(c.script);
+    while (ReadPid(p.Path("child")) == 0) ::usleep(10000);
+    const pid_t child = ReadPid(p.Path("child"));
+    p.Print("all");
+    std::string ending;
+    p.Stop(&ending);
+    EXPECT_EQ(ending, c.ending) << c.name;
+    EXPECT_TRUE(ReapedSoon(child)) << c.name << ": process " << child << " outlived the command";
+  }
+}
+
 TEST(PrinterCommand, TheCommandGetsNoDescriptorOfTheProgram) {
   // Opened without close-on-exec, as a careless part of the program might.
   int leaky = ::open("/dev/null", O_RDONLY);

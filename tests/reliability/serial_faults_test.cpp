@@ -5,17 +5,20 @@
 // carry bytes in order afterwards. The peers are host threads; the program and the peer
 // meet only through atomic flags and counts, and every wait has a generous limit.
 #include <arpa/inet.h>
+#include <linux/sockios.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -458,5 +461,171 @@ TEST(SerialPeer, ATerminalProgramClosesAndReopensThePtyAndWhatCameBetweenWaitsFo
   EXPECT_EQ(code, 0);
   ExpectRoundsSurvived();
 }
+
+
+// --- A peer that floods, resets, and the next one ---------------------------------------
+
+// The first peer sends far more than the line takes at once and resets (a TCP reset; on
+// the pty, it closes the slave) while the program has not opened the port: the line stands
+// full, its receiver holding the first bytes, and nothing reads the peer's descriptor. The
+// reset must be noticed all the same, what the peer sent and the line had not taken be
+// dropped and counted in the device message, and the next peer's bytes be the next the
+// program reads once it opens the port.
+const std::string NextPeerMarker = "the next peer, served at once";
+constexpr std::size_t ResetFloodBytes = 32 * 1024;
+std::atomic<bool> ResetNoticed{false};
+struct ResetOutcome {
+  bool markerArrived = false;
+  std::size_t got = 0;
+  std::uint64_t dropped = 0;
+  std::uint32_t driverDropped = 0;
+} ResetSeen;
+
+bool EndsWithMarker() {
+  const std::size_t n = GotCount;
+  return n >= NextPeerMarker.size() && GotFrom(n - NextPeerMarker.size(), NextPeerMarker.size()) == NextPeerMarker;
+}
+
+void ResetProgram() {
+  kernel::InitKernel();
+  comdrv::InitComDrv();
+  memguard::InstallHeapGuard();
+  oxpipe::InitPipeUnit();
+  WaitUntil([] { return ResetNoticed.load(); }, 60);
+  commpipe::OpenAux(0, Rate115200, 4, 3, 0, PipeSize);
+  ReaderTask = kernel::CreateTask(Reader, 0, 9, 500);
+  ResetSeen.markerArrived = WaitUntil(EndsWithMarker, 60);
+  ResetSeen.got = GotCount;
+  ResetSeen.dropped = pc::SerialPortCounters(1).dropped;
+  ResetSeen.driverDropped = comdrv::RxDropped;
+  commpipe::CloseAux(ReaderTask);
+}
+
+// Writes until the descriptor takes no more (at most limit bytes); how many it took.
+std::size_t WriteWhileTaken(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) break;
+    done += std::size_t(n);
+  }
+  return done;
+}
+
+// The count the device message that starts with prefix gives, or -1.
+long DroppedInMessage(const std::string& log, const std::string& prefix) {
+  std::ifstream in(log);
+  const std::string tail = " bytes it sent that the line had not yet taken were dropped";
+  for (std::string line; std::getline(in, line);) {
+    const std::size_t count = line.rfind("; ");
+    if (line.rfind(prefix, 0) != 0 || count == std::string::npos || line.size() < tail.size() ||
+        line.compare(line.size() - tail.size(), tail.size(), tail) != 0) {
+      continue;
+    }
+    const std::string number = line.substr(count + 2, line.size() - tail.size() - count - 2);
+    return number.find_first_not_of("0123456789") == std::string::npos && !number.empty() ? std::stol(number) : -1;
+  }
+  return -1;
+}
+
+bool LogHas(const std::string& log, const std::string& prefix) {
+  std::ifstream in(log);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(prefix, 0) == 0) return true;
+  return false;
+}
+
+struct ResetCase {
+  const char* name;
+  std::string serial;          // the port's backend
+  std::function<int()> attach;  // a peer's descriptor, non-blocking
+  // Leaves with a reset once all the flood is queued on the machine's side; false if the
+  // flood never got there.
+  std::function<bool(int)> resetAfterFlood;
+  std::string leftPrefix;  // the device message, up to the count
+};
+
+void RunResetCase(const ResetCase& c, const std::string& log) {
+  std::size_t floodSent = 0;
+  bool floodQueued = false;
+  int code;
+  {
+    StderrToFile capture(log);
+    PeerThread peer([&] {
+      int fd = c.attach();
+      if (fd < 0) return;
+      floodSent = WriteWhileTaken(fd, Bytes(Flood, 0, ResetFloodBytes));
+      floodQueued = c.resetAfterFlood(fd);
+      const bool noticed = PeerWait([&] { return LogHas(log, c.leftPrefix); });
+      ResetNoticed = true;
+      if (!noticed) return;
+      int next = c.attach();
+      if (next < 0) return;
+      WriteAll(next, NextPeerMarker);
+      PeerWait([] { return false; }, 90);  // until the machine has ended
+      close(next);
+    });
+    code = RunProgram(ResetProgram, c.serial);
+  }
+  EXPECT_EQ(code, 0);
+  ASSERT_TRUE(floodQueued) << "the flood never reached the machine's side whole";
+  ASSERT_GT(floodSent, 8192u) << "the peer could not flood the line";
+  ASSERT_TRUE(LogHas(log, c.leftPrefix)) << "the reset was not noticed while the line stood full";
+  ASSERT_TRUE(ResetSeen.markerArrived) << "the next peer's bytes never came (" << ResetSeen.got << " bytes read)";
+  EXPECT_EQ(ResetSeen.driverDropped, 0u);
+  const std::size_t delivered = ResetSeen.got - NextPeerMarker.size();
+  // What the program read of the first peer is the flood's beginning, then the next peer.
+  EXPECT_EQ(GotFrom(0, delivered), Bytes(Flood, 0, delivered));
+  EXPECT_EQ(DroppedInMessage(log, c.leftPrefix), long(ResetSeen.dropped));
+  // Every byte of the flood was read or dropped, and the backlog was dropped, not drained.
+  EXPECT_EQ(delivered + ResetSeen.dropped, floodSent);
+  EXPECT_GT(ResetSeen.dropped, delivered);
+  std::remove(log.c_str());
+}
+
+enum class ResetLine { TcpListen, Pty };
+
+class SerialReset : public ::testing::TestWithParam<ResetLine> {};
+
+TEST_P(SerialReset, APeerThatFloodsAndResetsIsDroppedAndTheNextIsServedAtOnce) {
+  const std::string log = oxtest::TempFile("serial_reset_messages");
+  const int port = FreePort();
+  std::string ptyPath;
+  ResetCase tcp{"tcp-listen", "tcp-listen:127.0.0.1:" + std::to_string(port),
+                [port] {
+                  int fd = ConnectTo(port);
+                  if (fd >= 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+                  return fd;
+                },
+                [](int fd) {
+                  // Everything sent is in the machine's socket once nothing waits
+                  // unacknowledged; closing with a zero linger resets the connection.
+                  int unsent = 1;
+                  const auto limit = Clock::now() + std::chrono::seconds(30);
+                  while (ioctl(fd, SIOCOUTQ, &unsent) == 0 && unsent > 0 && Clock::now() < limit) usleep(2000);
+                  linger reset{1, 0};
+                  setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+                  close(fd);
+                  return unsent == 0;
+                },
+                "COM1: peer left"};
+  ResetCase pty{"pty", "pty",
+                [&ptyPath, &log] {
+                  if (ptyPath.empty()) ptyPath = PtyPathFrom(log);
+                  return ptyPath.empty() ? -1 : open(ptyPath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+                },
+                [](int fd) {
+                  // What the slave took waits in the pty for the machine: closing it is leaving.
+                  close(fd);
+                  return true;
+                },
+                "COM1: the peer closed "};
+  RunResetCase(GetParam() == ResetLine::TcpListen ? tcp : pty, log);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, SerialReset, ::testing::Values(ResetLine::TcpListen, ResetLine::Pty),
+                         [](const ::testing::TestParamInfo<ResetLine>& info) {
+                           return info.param == ResetLine::TcpListen ? std::string("TcpListen") : std::string("Pty");
+                         });
 
 }  // namespace

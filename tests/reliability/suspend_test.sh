@@ -13,9 +13,12 @@ if ! command -v tmux >/dev/null; then
   exit 0
 fi
 work=$(mktemp -d)
-socket="oxbow-suspend-$$"
-tmx() { tmux -L "$socket" -f /dev/null "$@"; }
+# A server of the test's own, its socket in the test's folder (not in a shared tmux folder,
+# where a killed run would leave it).
+unset TMUX TMUX_TMPDIR
+tmx() { tmux -S "$work/tmux.sock" -f /dev/null "$@"; }
 trap 'tmx kill-server 2>/dev/null; rm -rf "$work"' EXIT
+trap 'exit 1' INT TERM HUP  # the EXIT trap cleans up then too
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 

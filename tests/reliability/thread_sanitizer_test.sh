@@ -7,6 +7,7 @@
 set -u
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+trap 'exit 1' INT TERM HUP  # the EXIT trap cleans up then too
 keys=$(printf 'abcdefghij%.0s' {1..30})"<wait 1s><Esc><Esc><Esc>"
 "$1" --display none --key-interval 1 --keys "$keys" --timeout 30 >"$work/out" 2>"$work/err"
 code=$?

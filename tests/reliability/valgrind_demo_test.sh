@@ -9,6 +9,7 @@ exe=$1
 command -v valgrind >/dev/null || { echo "valgrind is not installed"; exit 77; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+trap 'exit 1' INT TERM HUP  # the EXIT trap cleans up then too
 keys='abc<C-s>0123456789<wait 300ms><C-q><wait 300ms><Esc>'
 here=$(cd "$(dirname "$0")" && pwd)
 valgrind --tool=memcheck --fair-sched=yes --error-exitcode=99 --log-file="$work/log" \

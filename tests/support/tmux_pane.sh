@@ -6,13 +6,17 @@ export LC_ALL=C.UTF-8
 # The pane's programs get the terminal type of a tmux pane; the server's own needs a known
 # one too (an empty or unknown TERM where ctest runs must not decide the test).
 export TERM=xterm-256color
-# The socket lives in a short private folder: tmux refuses a socket folder that others can
-# write (a shared TMUX_TMPDIR) and socket paths past about 100 bytes.
-work=$(mktemp -d /tmp/oxbow-tmux.XXXXXX)
+# The socket lives in a short private folder in the temporary folder (the suite's own, which
+# is cleaned even after a test that was killed): tmux refuses a socket folder that others
+# can write (a shared TMUX_TMPDIR) and socket paths past about 100 bytes.
+base=${TMPDIR:-/tmp}
+((${#base} > 60)) && base=/tmp
+work=$(mktemp -d "$base/oxbow-tmux.XXXXXX")
 socket="$work/tmux.sock"
 unset TMUX TMUX_TMPDIR
 tmx() { tmux -S "$socket" -f /dev/null "$@"; }
 trap 'tmx kill-server 2>/dev/null; rm -rf "$work"' EXIT
+trap 'exit 1' INT TERM HUP  # the EXIT trap cleans up then too
 fail() {
   echo "FAIL: $*"
   echo "--- pane:"

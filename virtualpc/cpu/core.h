@@ -60,6 +60,7 @@ struct TaskCpuState {
   void* ownStackPointer;
 };
 static_assert(sizeof(TaskCpuState) <= 64, "the switch frame keeps 64 bytes for it");
+static_assert(offsetof(TaskCpuState, ownStackPointer) == 56, "the offset switch.S uses");
 TaskCpuState FreshTaskState(std::uintptr_t stackLow, std::uintptr_t stackHigh);
 
 // The switch frame behind a stack position (switch.S).
@@ -72,6 +73,7 @@ struct SwitchFrame {
   void* flowStackPointer;  // where the stopped flow's return address lies
 };
 static_assert(sizeof(SwitchFrame) == 128, "the layout switch.S uses");
+static_assert(offsetof(SwitchFrame, flowStackPointer) == 120, "the offset switch.S uses");
 
 // The registered interrupt controller and clock (interrupt_hardware.cpp). The INTR test
 // is inline: it runs at every sti.

@@ -100,6 +100,8 @@ std::atomic<std::uint64_t> inPlaceCount{0};
 std::atomic<std::uint64_t> nestedCount{0};
 
 std::atomic<bool> haltRequested{false};
+// Set by the first request of a run and kept until the next power-on: one halt per run.
+std::atomic<bool> haltClaimed{false};
 std::atomic<int> haltExitCode{0};
 std::atomic<const char*> haltMessage{nullptr};
 bool deterministic = false;
@@ -157,9 +159,11 @@ void RunIrqHandler(int irq, bool raiseDosBusy) {
   if (raiseDosBusy) --*busy;
 }
 
+// A request still to be acted on: none once the program ends, by that halt or by itself.
+bool HaltWanted() { return haltRequested.load() && !ProgramEnding(); }
+
 bool HaltSafeHere() {
-  return haltRequested.load() && oxbow_signal_nesting == 0 && interruptDepth == 0 &&
-         interruptFlag.load() == 1;
+  return HaltWanted() && oxbow_signal_nesting == 0 && interruptDepth == 0 && interruptFlag.load() == 1;
 }
 
 [[noreturn]] void HaltNow() {
@@ -347,7 +351,7 @@ CpuSignalsHeld::~CpuSignalsHeld() { pthread_sigmask(SIG_SETMASK, &original, null
 
 namespace {
 
-bool WorkPending() { return InterruptPending() || haltRequested.load(); }
+bool WorkPending() { return InterruptPending() || HaltWanted(); }
 
 // One interrupt level at a time in a task's reserve: while the platform works on the
 // task's behalf below its counted block (an interrupt entry and its delivery, or delivery on
@@ -375,7 +379,7 @@ bool RedirectedToEntry(ucontext_t* context, bool inWait) {
 }
 
 bool HaltRedirected(ucontext_t* context) {
-  if (!haltRequested.load() || oxbow_signal_nesting != 1 || interruptDepth != 0 ||
+  if (!HaltWanted() || oxbow_signal_nesting != 1 || interruptDepth != 0 ||
       interruptFlag.load() != 1) {
     return false;
   }
@@ -455,6 +459,7 @@ void InterruptsPowerOn(bool deterministicTimer) {
   retryArmed.store(false);
   deferredSince = 0;
   haltRequested.store(false);
+  haltClaimed.store(false);
 
   struct sigaction action{};
   action.sa_sigaction = &oxbow_SignalEntry;
@@ -488,7 +493,13 @@ void InterruptsPowerOff() {
   sigaction(timerSignalNumber, &ignore, nullptr);
 }
 
+// The first request of a run is the one: a burst of termination signals, a timeout or a
+// quit key meeting a halt already asked for, or a program already ending, is the same end.
+// Taking a second halt would run the exit chain again from its start, or leave the
+// power-off (the dump, the transcript, the host threads' stop) midway, abandoning frames
+// that may hold a host lock another thread then waits for.
 void RequestHaltAtSafePoint(int exitCode, const char* message) {
+  if (haltClaimed.exchange(true) || ProgramEnding()) return;
   haltExitCode.store(exitCode);
   haltMessage.store(message);
   haltRequested.store(true);
@@ -528,7 +539,7 @@ void HaltRealTime() {
   {
     const core::CpuSignalsHeld held;
     core::markedWait.store(true);
-    while (core::deliveredCount.load() == before && !core::haltRequested.load() &&
+    while (core::deliveredCount.load() == before && !core::HaltWanted() &&
            !core::InterruptPending()) {
       sigsuspend(&held.open);
     }
@@ -575,7 +586,7 @@ void WaitOut() {
   deadline.tv_nsec = long(nanoseconds % 1'000'000'000);
   core::markedWait.store(true);
   while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
-    if (core::haltRequested.load()) break;
+    if (core::HaltWanted()) break;
   }
   core::markedWait.store(false);
 }

@@ -27,6 +27,7 @@ constexpr int TerminationSignals[] = {SIGTERM, SIGHUP,  SIGINT,  SIGQUIT, SIGUSR
 // where it is made, with its error; these signals would end the program without its chain.
 constexpr int IgnoredSignals[] = {SIGPIPE, SIGXFSZ};
 constexpr int FaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE};
+bool faultTaken[std::size(FaultSignals)] = {};
 // Faults no run-time error describes: the terminal is put back, then the signal ends the
 // program as it would have.
 constexpr int LastGaspSignals[] = {SIGILL, SIGSYS};
@@ -143,12 +144,29 @@ void InstallSignalStack() {
   sigaltstack(&alternate, nullptr);
 }
 
+// Under the address sanitizer a fault is the sanitizer's to report where it handles it
+// (ASAN_OPTIONS handle_segv and friends, on by default: its handler is there by now); where
+// it does not, a fault is a run-time error as in every other build.
+bool FaultTakenBySanitizer([[maybe_unused]] int signalNumber) {
+#if defined(__SANITIZE_ADDRESS__)
+  struct sigaction current{};
+  sigaction(signalNumber, nullptr, &current);
+  return (current.sa_flags & SA_SIGINFO) != 0 ? current.sa_sigaction != nullptr
+                                              : current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN;
+#else
+  return false;
+#endif
+}
+
 void InstallFaultHandlers() {
   struct sigaction action{};
   action.sa_sigaction = &OnFault;
   action.sa_flags = SA_SIGINFO | SA_ONSTACK;
   sigfillset(&action.sa_mask);
-  for (int s : FaultSignals) sigaction(s, &action, nullptr);
+  for (std::size_t i = 0; i < std::size(FaultSignals); ++i) {
+    faultTaken[i] = !FaultTakenBySanitizer(FaultSignals[i]);
+    if (faultTaken[i]) sigaction(FaultSignals[i], &action, nullptr);
+  }
 }
 
 void InstallTerminationHandlers() {
@@ -166,13 +184,47 @@ void InstallTerminationHandlers() {
   for (int s : IgnoredSignals) Take(s, ignore);
 }
 
+sigset_t TerminationSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int s : TerminationSignals) sigaddset(&set, s);
+  return set;
+}
+
+// A termination signal arriving once the handlers are put back would end the program by
+// its default action (exit status 128 + the signal) before its end has finished. So the
+// CPU thread holds them from then on: leaving the process drops them.
+void HoldTerminationSignals() {
+  const sigset_t set = TerminationSet();
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+// The next power-on: what came since the last one is dropped, then the thread takes
+// the signals again.
+void ReleaseTerminationSignals() {
+  const sigset_t set = TerminationSet();
+  sigset_t held;
+  pthread_sigmask(SIG_BLOCK, nullptr, &held);
+  bool any = false;
+  for (int s : TerminationSignals) any = any || sigismember(&held, s) == 1;
+  if (!any) return;
+  const timespec now{};
+  while (sigtimedwait(&set, nullptr, &now) > 0) {
+  }
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}
+
 void RestoreDefaultHandlers() {
+  HoldTerminationSignals();
   for (std::size_t i = 0; i < savedCount; ++i)
     if (savedActions[i].replaced) sigaction(savedActions[i].signal, &savedActions[i].action, nullptr);
   savedCount = 0;
   struct sigaction fallback{};
   fallback.sa_handler = SIG_DFL;
-  for (int s : FaultSignals) sigaction(s, &fallback, nullptr);
+  for (std::size_t i = 0; i < std::size(FaultSignals); ++i) {
+    if (faultTaken[i]) sigaction(FaultSignals[i], &fallback, nullptr);
+    faultTaken[i] = false;
+  }
   stack_t none{};
   none.ss_flags = SS_DISABLE;
   sigaltstack(&none, nullptr);
@@ -181,6 +233,7 @@ void RestoreDefaultHandlers() {
 }  // namespace
 
 void CpuPowerOn(bool deterministicTimer) {
+  ReleaseTerminationSignals();
   machineEnding.store(false);
   core::BindHostLibraries();
   core::CacheThreadState();
@@ -190,9 +243,7 @@ void CpuPowerOn(bool deterministicTimer) {
   InstallSignalStack();
   core::InterruptsPowerOn(deterministicTimer);
   InstallTerminationHandlers();
-#if !defined(__SANITIZE_ADDRESS__)
   InstallFaultHandlers();
-#endif
   powered = true;
 }
 

@@ -8,7 +8,11 @@ namespace pc {
 // Make the calling host thread the CPU: the INTR and timer signals, the fault handlers,
 // the vector table (every entry an iret), the 8259 and 8253 on the port bus.
 void CpuPowerOn(bool deterministicTimer);
-// Stop the host timers and retire the signal handlers (the machine is ending).
+// Stop the host timers and retire the signal handlers (the machine is ending). The
+// termination signals stay held in the calling thread from then on, so that one arriving
+// while the program ends cannot end it by its default action before its end is complete:
+// leaving the process drops them, and the next power-on drops what came meanwhile (taken
+// as part of the end already under way) and takes them again.
 void CpuPowerOff();
 
 // Ask the program to end with exitCode at the next safe point of the CPU thread (never

@@ -119,6 +119,48 @@ const char* RequiredVersion(const LazyCalls& c, std::size_t symbol) {
   return DefinedVersion(c, index);
 }
 
+// A definition without a version: the loader lets it satisfy a reference that asks for
+// one, as it does for the sanitizers' interceptors and a preloaded allocator.
+bool Unversioned(void* definition, link_map** object) {
+  Dl_info info;
+  void* entry = nullptr;
+  if (dladdr1(definition, &info, &entry, RTLD_DL_SYMENT) == 0 || entry == nullptr ||
+      dladdr1(definition, &info, reinterpret_cast<void**>(object), RTLD_DL_LINKMAP) == 0 || *object == nullptr) {
+    return false;
+  }
+  const LazyCalls c = Read(std::uintptr_t((*object)->l_addr), (*object)->l_ld);
+  return c.versions == nullptr || c.symbols == nullptr || (c.versions[static_cast<const ElfW(Sym)*>(entry) - c.symbols] & 0x7FFF) <= 1;
+}
+
+// True when object a comes before object b in the loader's search order (the order of the
+// loaded objects, the program first).
+bool Before(const link_map* a, const link_map* b) {
+  for (const link_map* m = a; m != nullptr; m = m->l_next) {
+    if (m == b) return true;
+  }
+  return false;
+}
+
+// What the loader would bind the reference to: the first definition in the search order
+// with the version asked for, or with none. dlvsym refuses definitions without a version
+// and dlsym takes the default version, so the answer is one of theirs: dlsym's when it lies
+// in an earlier object and has no version. Taking dlvsym's alone bound the C library's own
+// calls of realloc and free past a sanitizer's allocator to the C library's, which then
+// freed memory the sanitizer had handed out.
+void* LoaderTarget(const char* name, const char* version) {
+  void* plain = dlsym(RTLD_DEFAULT, name);
+  if (version == nullptr) return plain;
+  void* versioned = dlvsym(RTLD_DEFAULT, name, version);
+  if (plain == nullptr || plain == versioned) return versioned;
+  link_map* plainObject = nullptr;
+  if (!Unversioned(plain, &plainObject)) return versioned;
+  if (versioned == nullptr) return plain;
+  Dl_info info;
+  link_map* versionedObject = nullptr;
+  if (dladdr1(versioned, &info, reinterpret_cast<void**>(&versionedObject), RTLD_DL_LINKMAP) == 0) return versioned;
+  return Before(plainObject, versionedObject) ? plain : versioned;
+}
+
 // A slot the lookup cannot fill (a weak reference to nothing) stays lazy, as it was.
 void Bind(const LazyCalls& c) {
   const std::size_t count = c.slotBytes / sizeof(ElfW(Rela));
@@ -127,8 +169,7 @@ void Bind(const LazyCalls& c) {
     if (ELF64_R_TYPE(r.r_info) != R_X86_64_JUMP_SLOT) continue;
     const std::size_t symbol = ELF64_R_SYM(r.r_info);
     const char* name = c.strings + c.symbols[symbol].st_name;
-    const char* version = RequiredVersion(c, symbol);
-    void* target = version != nullptr ? dlvsym(RTLD_DEFAULT, name, version) : dlsym(RTLD_DEFAULT, name);
+    void* target = LoaderTarget(name, RequiredVersion(c, symbol));
     if (target != nullptr) *reinterpret_cast<void**>(c.base + r.r_offset) = target;
   }
 }

@@ -98,14 +98,19 @@ constexpr std::size_t EntryRegisters = 16 + 8 + 15 * 8;
 // The frames already below the counted block when a level starts there: a halt's or a
 // wait's (330 bytes measured at -O2, the halt's two signal sets and sigsuspend's), or a
 // resumed switch frame and the resume's call (176). An unoptimised or instrumented build's
-// frames are about twice as large, as its counted blocks are (stack_block.cpp).
-#if defined(__OPTIMIZE__) && !defined(OXBOW_SANITIZED)
-constexpr std::size_t DeliveryFrames = 768;
-constexpr std::size_t FramesBeforeLevel = 384;
+// frames are about twice as large, as its counted blocks are (stack_block.cpp); the
+// address sanitizer's put a redzone around every local and are larger still (4248 bytes
+// deepest use in the serial flood at 115200 baud, the UART's delivery the deepest path,
+// where 2 x the release's sizes kept 3328: the idle task's guard was overwritten).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t FrameScale = 4;
+#elif defined(__OPTIMIZE__) && !defined(OXBOW_SANITIZED)
+constexpr std::size_t FrameScale = 1;
 #else
-constexpr std::size_t DeliveryFrames = 2 * 768;
-constexpr std::size_t FramesBeforeLevel = 2 * 384;
+constexpr std::size_t FrameScale = 2;
 #endif
+constexpr std::size_t DeliveryFrames = FrameScale * 768;
+constexpr std::size_t FramesBeforeLevel = FrameScale * 384;
 
 std::size_t InterruptLevelBytes() {
   const std::size_t alignment = oxbow_xsave_mask == 0 ? 16 : 64;
@@ -160,6 +165,8 @@ void RegisterThreadStack() {
 
 extern "C" {
 
+void oxbow_LeaveStackFor(core::TaskCpuState* state, void* target);
+
 std::uintptr_t oxbow_stack_low = 0;
 std::uintptr_t oxbow_stack_high = 0;
 
@@ -176,6 +183,19 @@ void oxbow_SaveTaskState(core::TaskCpuState* state, [[maybe_unused]] void* targe
   state->stackLow = oxbow_stack_low;
   state->stackHigh = oxbow_stack_high;
   state->ownStackPointer = core::ownStackPointer;
+#if defined(__SANITIZE_ADDRESS__)
+  if (target != nullptr) oxbow_LeaveStackFor(state, target);
+#endif
+}
+
+// A direct switch (switch.S): the state saved, then the virtual IF clear while the choice
+// is made on this stack; the sanitizer hears of the target once it is chosen.
+void oxbow_SaveTaskStateDirect(core::TaskCpuState* state) {
+  oxbow_SaveTaskState(state, nullptr);
+  core::SetInterruptFlag(0);
+}
+
+void oxbow_LeaveStackFor([[maybe_unused]] core::TaskCpuState* state, [[maybe_unused]] void* target) {
 #if defined(__SANITIZE_ADDRESS__)
   const KnownStack next = StackHolding(target);
   __sanitizer_start_switch_fiber(const_cast<void**>(&state->sanitizerFakeStack),
@@ -201,9 +221,18 @@ void oxbow_RestoreTaskState(const core::TaskCpuState* state) {
   oxbow_stack_high = state->stackHigh;
   core::ownStackPointer = state->ownStackPointer;
   core::SetInterruptFlag(state->interruptFlag);
-  // An IRQ that came up while this task was away is taken as soon as it may be.
-  if (state->interruptFlag == 1 && state->markedWait == 0 && core::InterruptPending()) {
-    core::DeliverInterrupts(false, false);
+  // An IRQ that came up while this task was away is taken as soon as it may be, and a
+  // halt requested meanwhile is made here, as at a sti. It is taken as at the resumed flow's
+  // own point: this frame lies below the task's counted block, and a switch made by the
+  // handler checks the task's stack where its code was.
+  if (state->interruptFlag == 1 && state->markedWait == 0) {
+    if (core::InterruptPending()) {
+      void* const own = core::ownStackPointer;
+      if (own == nullptr) core::ownStackPointer = reinterpret_cast<const core::SwitchFrame*>(state)->flowStackPointer;
+      core::DeliverInterrupts(false, false);
+      core::ownStackPointer = own;
+    }
+    core::CheckHaltRequest();
   }
 }
 
@@ -295,7 +324,7 @@ std::size_t StackOverrunRoom() {
 // size (the kernel's status report): 129 and 65 there, beside the real PC's 54 and 33. An unoptimised or sanitizer-instrumented build's frames are about twice
 // as large again, so there the block is larger still: such a build runs every program as
 // the release does.
-std::size_t StackCountedBytes(std::size_t size) {
+std::size_t StackCountedBytes(std::size_t size, StackRole) {
 #if defined(__OPTIMIZE__) && !defined(OXBOW_SANITIZED)
   return 3 * size;
 #else
@@ -306,6 +335,10 @@ std::size_t StackCountedBytes(std::size_t size) {
 // The trampoline's slot and padding (24 bytes with alignment), the run time's frame around
 // the task procedure and its return address: 48 bytes at -O2, with room for unoptimised builds.
 std::size_t StackStartFrameBytes() { return 64; }
+
+void* OwnStackPointerHere() {
+  return core::ownStackPointer != nullptr ? core::ownStackPointer : CurrentStackPointer();
+}
 
 __attribute__((noinline)) void* CurrentStackPointer() {
   void* sp;

@@ -20,6 +20,14 @@
 // it goes right below the stack pointer. BuildInitialFrame (stack.cpp) writes the same
 // layout.
 
+#if defined(__SANITIZE_ADDRESS__)
+#define OXBOW_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define OXBOW_ASAN 1
+#endif
+#endif
+
         .text
 
 // Every host signal of the CPU (INTR, the timer, the retry timer) enters here. The nesting
@@ -193,6 +201,56 @@ oxbow_SwitchStacks:
         .cfi_endproc
         .size   oxbow_SwitchStacks, .-oxbow_SwitchStacks
 
+// void oxbow_SwitchDirect(StackPos (*choose)(StackPos position, void* ownStackPointer))
+// The same frame as oxbow_SwitchStacks, then choose(position, own stack pointer) on this
+// stack below the frame, with the virtual IF clear; the position it returns is resumed.
+// The own stack pointer is the one the interrupt entry recorded, if the switch is made
+// inside an interrupt, else the flow's. A sanitizer learns where the switch goes only once
+// choose has said.
+        .globl  oxbow_SwitchDirect
+        .type   oxbow_SwitchDirect, @function
+oxbow_SwitchDirect:
+        .cfi_startproc
+        movq    %rsp, %rax
+        FRAME_TOP
+        .cfi_undefined rip
+        pushq   %rax
+        pushq   %rbp
+        pushq   %rbx
+        pushq   %r12
+        pushq   %r13
+        pushq   %r14
+        pushq   %r15
+        subq    $72, %rsp
+        stmxcsr 64(%rsp)
+        fnstcw  68(%rsp)
+        movw    $0, 70(%rsp)
+        movq    %rdi, %r14
+        movq    %rsp, %rdi
+        call    oxbow_SaveTaskStateDirect
+        // The copy is read back only now: a load right after the stores would wait for them.
+        movl    64(%rsp), %eax
+        movzwl  68(%rsp), %ecx
+        shlq    $32, %rcx
+        orq     %rcx, %rax
+        movq    %rax, oxbow_fp_control(%rip)
+        movq    %rsp, %rdi
+        movq    56(%rsp), %rsi                  // TaskCpuState::ownStackPointer
+        testq   %rsi, %rsi
+        cmovzq  120(%rsp), %rsi                 // SwitchFrame::flowStackPointer
+        call    *%r14
+#if defined(OXBOW_ASAN)
+        movq    %rax, %r12
+        movq    %rsp, %rdi
+        movq    %rax, %rsi
+        call    oxbow_LeaveStackFor
+        movq    %r12, %rax
+#endif
+        movq    %rax, %rsp
+        jmp     oxbow_ResumeHere
+        .cfi_endproc
+        .size   oxbow_SwitchDirect, .-oxbow_SwitchDirect
+
 // void pc::ResumePosition(StackPos position): abandon this stack for a saved position.
         .globl  oxbow_ResumePosition
         .type   oxbow_ResumePosition, @function
@@ -230,7 +288,10 @@ oxbow_ResumeHere:
         popq    %rbx
         popq    %rbp
         popq    %rsp
-        ret
+        // Into the resumed flow by a jump, not a return: the return would be predicted to
+        // go back to the flow that made this switch, and miss at every switch.
+        popq    %rcx
+        jmp     *%rcx
         .cfi_endproc
         .size   oxbow_ResumeHere, .-oxbow_ResumeHere
 

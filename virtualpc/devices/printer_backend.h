@@ -19,6 +19,8 @@
 // virtual processor.
 #pragma once
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -59,6 +61,17 @@ std::vector<std::string> SplitCommandLine(std::string_view line);
 // longer than the sum of the two.
 inline constexpr std::chrono::milliseconds PrinterEndGrace{5000};
 inline constexpr std::chrono::milliseconds PrinterKillGrace{1000};
+
+// What a printer command starts ends with it (printer_command_tree.cpp). The program
+// adopts the orphans of its commands' trees (it is their subreaper); each command gets
+// PrinterCommandMarkName=<the program's pid> in its environment, which its descendants
+// inherit. Once a command has ended or been stopped and been reaped, EndCommandTree sends
+// every adopted process of its tree SIGTERM, SIGKILL once grace has passed, reaps it, and
+// does the same for what those leave behind; it returns how many it ended.
+inline constexpr char PrinterCommandMarkName[] = "OXBOW_PRINTER_OF";
+void AdoptCommandOrphans();
+std::string PrinterCommandMark();
+int EndCommandTree(pid_t command, std::chrono::milliseconds grace);
 
 // Where the sink's thread writes: a file or a command's standard input. Write returns the
 // number of bytes taken, or -1 with errno set; WaitWritable blocks until Write may make

@@ -68,8 +68,18 @@ pid_t Spawn(const std::string& line, int* input, std::string& error) {
   posix_spawnattr_setpgroup(&attr, 0);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
                                       POSIX_SPAWN_SETPGROUP);
+  // The program's environment with the mark that ties the command's tree to the program.
+  const std::string mark = PrinterCommandMark();
+  std::vector<char*> envp;
+  const std::string markPrefix = std::string(PrinterCommandMarkName) + "=";
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (std::strncmp(*e, markPrefix.c_str(), markPrefix.size()) != 0) envp.push_back(*e);
+  }
+  envp.push_back(const_cast<char*>(mark.c_str()));
+  envp.push_back(nullptr);
+  AdoptCommandOrphans();
   pid_t pid = 0;
-  int rc = posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), environ);
+  int rc = posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   ::close(fds[0]);
@@ -130,8 +140,14 @@ class CommandOutput final : public HostOutput {
     if (pid_ == 0) return {};
     std::string how = AwaitExit(deadline) ? std::string() : Stop();
     std::string ended = Reap();
+    const pid_t command = pid_;
     pid_ = 0;
     if (how.empty() && ended != "exit status 0") how = ended;
+    // What it left running outside its process group, or after it ended by itself.
+    if (const int left = EndCommandTree(command, PrinterKillGrace); left > 0) {
+      how = (how.empty() ? ended : how) + "; " + std::to_string(left) +
+             (left == 1 ? " process it left running was" : " processes it left running were") + " stopped";
+    }
     return how;
   }
 

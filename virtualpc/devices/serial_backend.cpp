@@ -134,6 +134,16 @@ class PtyBackend final : public SerialBackend {
   }
 
  private:
+  bool PeerLeftQuietly() override {
+    const bool left = peerLeft_;
+    peerLeft_ = false;
+    return left;
+  }
+  void PeerGone(std::uint64_t dropped) override {
+    DeviceMessage(portName_ + ": the peer closed " + path_ + DroppedNote(dropped));
+  }
+
+ private:
   void CountPeer(std::uint32_t mask) {
     if ((mask & IN_OPEN) && !peerAttached_) {
       peerAttached_ = true;
@@ -141,7 +151,7 @@ class PtyBackend final : public SerialBackend {
     }
     if ((mask & IN_CLOSE) && peerAttached_ && !AnotherProcessHoldsSlave()) {
       peerAttached_ = false;
-      DeviceMessage(portName_ + ": the peer closed " + path_);
+      peerLeft_ = true;
     }
   }
 
@@ -176,6 +186,7 @@ class PtyBackend final : public SerialBackend {
   int slave_ = -1;
   int watch_ = -1;
   bool peerAttached_ = false;
+  bool peerLeft_ = false;
   std::string path_;
   std::string portName_;
 };
@@ -212,8 +223,8 @@ class TcpConnectBackend final : public SerialBackend {
   void OnDeadline() override {
     if (fd_ < 0) StartConnect();
   }
-  void PeerGone() override {
-    DeviceMessage(name_ + ": peer " + target_ + " left");
+  void PeerGone(std::uint64_t dropped) override {
+    DeviceMessage(name_ + ": peer " + target_ + " left" + DroppedNote(dropped));
     Drop();
     retryAt_ = SerialClock::now() + ReconnectDelay;
   }
@@ -298,8 +309,8 @@ class TcpListenBackend final : public SerialBackend {
     peer_ = fd;
     DeviceMessage(name_ + ": peer connected from " + AddressText(reinterpret_cast<sockaddr*>(&from)));
   }
-  void PeerGone() override {
-    DeviceMessage(name_ + ": peer left");
+  void PeerGone(std::uint64_t dropped) override {
+    DeviceMessage(name_ + ": peer left" + DroppedNote(dropped));
     close(peer_);
     peer_ = -1;
   }
@@ -399,6 +410,12 @@ class TtyBackend final : public SerialBackend {
 };
 
 }  // namespace
+
+std::string DroppedNote(std::uint64_t dropped) {
+  if (dropped == 0) return {};
+  return "; " + std::to_string(dropped) + (dropped == 1 ? " byte" : " bytes") +
+         " it sent that the line had not yet taken " + (dropped == 1 ? "was" : "were") + " dropped";
+}
 
 void RestoreSerialTtys() {
   for (FoundModes& slot : foundModes) {

@@ -38,11 +38,20 @@ class SerialBackend {
   // A moment at which OnDeadline wants calling (a retry), if any.
   virtual std::optional<SerialClock::time_point> Deadline() const { return std::nullopt; }
   virtual void OnDeadline() {}
-  // The data descriptor reported end of file or an error: the peer has gone.
-  virtual void PeerGone() {}
+  // The peer has gone: the data descriptor reported end of file or an error, or the peer
+  // reset (PeerReset). dropped is what it had sent that the line had not yet taken, which
+  // went with it (none after a plain end of file: that peer's bytes are all delivered).
+  virtual void PeerGone(std::uint64_t dropped) { (void)dropped; }
+  // True once after OnWaitReady saw the peer leave without the data descriptor telling (a
+  // pty whose slave its last other holder closed): the UART then drops what that peer had
+  // sent and the line had not taken, and calls PeerGone.
+  virtual bool PeerLeftQuietly() { return false; }
   // The program changed the rate or the line format.
   virtual void ApplyLine(const SerialLine& line) { (void)line; }
 };
+
+// The device message's note of what a leaving peer's bytes came to ("" when none).
+std::string DroppedNote(std::uint64_t dropped);
 
 // The backend a --serialN value names (see CheckSerialSpec); throws std::runtime_error
 // with a message for the user when it cannot be opened. portName ("COM1") prefixes the

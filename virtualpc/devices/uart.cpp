@@ -248,7 +248,7 @@ void Uart::Out(Word port, Byte value) {
 }
 
 SerialCounters Uart::Counters() const {
-  return {received_.load(), sent_.load(), lost_.load()};
+  return {received_.load(), sent_.load(), lost_.load(), dropped_.load()};
 }
 
 }  // namespace pc

@@ -75,6 +75,7 @@ struct SerialCounters {
   std::uint64_t received = 0;  // bytes that reached the receive buffer register
   std::uint64_t sent = 0;      // bytes shifted out onto the line
   std::uint64_t lost = 0;      // sent bytes dropped for lack of a peer (or a stalled one)
+  std::uint64_t dropped = 0;   // bytes a peer sent that went with it when it reset or left
 };
 SerialCounters SerialPortCounters(int com);
 

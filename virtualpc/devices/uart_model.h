@@ -114,6 +114,8 @@ class Uart final : public PortDevice {
   void RunOnce();
   void SendToPeer();
   void ReceiveFromPeer(int fd);
+  void PeerReset(int fd);
+  std::size_t DropWireLocked();
 
   const Word base_;
   const int irq_;
@@ -129,7 +131,7 @@ class Uart final : public PortDevice {
   bool lineHigh_ = false;
   std::atomic<unsigned> lineVersion_{0};
 
-  std::atomic<std::uint64_t> received_{0}, sent_{0}, lost_{0};
+  std::atomic<std::uint64_t> received_{0}, sent_{0}, lost_{0}, dropped_{0};
 
   // Device thread only.
   int wakeFd_ = -1;

@@ -93,8 +93,38 @@ void Uart::SendToPeer() {
   } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
     lost_.fetch_add(sendBuffer_.size(), std::memory_order_relaxed);
     sendBuffer_.clear();
-    backend_->PeerGone();
+    PeerReset(fd);
   }
+}
+
+// The bytes on the wire behind those the receiver holds complete: the line has not taken
+// them yet.
+std::size_t Uart::DropWireLocked() {
+  const std::size_t dropped = rx_.wire.count - rx_.completed;
+  rx_.wire.count = rx_.completed;
+  return dropped;
+}
+
+// The peer reset the connection, or left in a way that ends it: what it sent and the line
+// has not taken is nobody's now. It is read away (a reset socket still gives what it had
+// queued before it reports the reset) and counted, so the next peer is served at once
+// instead of behind a backlog that drains at the line's rate.
+void Uart::PeerReset(int fd) {
+  std::uint64_t dropped = 0;
+  Byte scratch[64 * 1024];
+  for (ssize_t n; fd >= 0 && (n = read(fd, scratch, sizeof scratch)) != 0;) {
+    if (n > 0) {
+      dropped += std::uint64_t(n);
+    } else if (errno != EINTR) {
+      break;
+    }
+  }
+  Lock();
+  dropped += DropWireLocked();
+  UpdateIrqLocked(false);
+  Unlock();
+  dropped_.fetch_add(dropped, std::memory_order_relaxed);
+  backend_->PeerGone(dropped);
 }
 
 void Uart::ReceiveFromPeer(int fd) {
@@ -110,8 +140,10 @@ void Uart::ReceiveFromPeer(int fd) {
     AdvanceLocked(SerialClock::now());
     UpdateIrqLocked(false);
     Unlock();
-  } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
-    backend_->PeerGone();
+  } else if (n == 0) {
+    backend_->PeerGone(0);  // an orderly end: every byte it sent has been taken
+  } else if (errno != EAGAIN && errno != EINTR) {
+    PeerReset(fd);
   }
 }
 
@@ -152,7 +184,9 @@ void Uart::RunOnce() {
   std::vector<pollfd> waits;
   waits.push_back({wakeFd_, POLLIN, 0});
   fd = backend_->DataFd();
-  if (fd >= 0 && (wireRoom > 0 || !sendBuffer_.empty())) {
+  // Watched also while the line is full and there is nothing to send: an error or hang-up
+  // (a peer's reset) is reported whatever the events, and must be seen at once.
+  if (fd >= 0) {
     short events = 0;
     if (wireRoom > 0) events |= POLLIN;
     if (!sendBuffer_.empty()) events |= POLLOUT;
@@ -174,11 +208,17 @@ void Uart::RunOnce() {
     [[maybe_unused]] ssize_t n = read(wakeFd_, &count, sizeof count);
   }
   if (fd >= 0 && backendWaits > 1 && waits[1].revents) {
-    if (waits[1].revents & (POLLIN | POLLHUP | POLLERR)) ReceiveFromPeer(fd);
-    if ((waits[1].revents & POLLOUT) && backend_->DataFd() == fd) SendToPeer();
+    const short got = waits[1].revents;
+    if (got & POLLERR) {
+      PeerReset(fd);
+    } else {
+      if (got & (POLLIN | POLLHUP)) ReceiveFromPeer(fd);
+      if ((got & POLLOUT) && backend_->DataFd() == fd) SendToPeer();
+    }
   }
   for (std::size_t i = backendWaits; i < waits.size(); ++i)
     if (waits[i].revents) backend_->OnWaitReady(waits[i]);
+  if (backend_->PeerLeftQuietly()) PeerReset(backend_->DataFd());
 }
 
 }  // namespace pc

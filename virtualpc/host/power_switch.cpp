@@ -1,11 +1,5 @@
 // The power switch: the machine's pieces in order, and off again in reverse.
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -17,6 +11,7 @@
 #include "virtualpc/devices/screen.h"
 #include "virtualpc/host/host_context.h"
 #include "virtualpc/host/host_thread.h"
+#include "virtualpc/host/job_control.h"
 #include "virtualpc/host/key_player.h"
 #include "virtualpc/host/power_switch.h"
 #include "virtualpc/host/message_sinks.h"
@@ -61,104 +56,6 @@ std::atomic<unsigned> dumpsWritten{0};
 char timeoutMessage[160];
 
 void DevicesPowerOff();
-
-// Job control. SIGTSTP (Ctrl-Z where the terminal is not raw, `kill -TSTP`) stops the
-// program as terminal programs stop: the terminal is put back as it was found, then the
-// process stops with the signal's default action, so its shell sees an ordinary stop.
-// SIGCONT (`fg`, `bg`, `kill -CONT`) takes the terminal again and redraws the whole
-// screen, also after a SIGSTOP it never saw coming. The handlers only pass the signal on
-// through a pipe; a thread of its own does the work, which is not safe in a handler. The
-// PC's clock is not stopped: the timer owes the ticks of the stop and catches up on a few
-// of them, as after any other delay.
-struct JobControl {
-  int pipe[2] = {-1, -1};
-  struct sigaction tstp{}, cont{};  // as found at power-on
-  bool takeTstp = false, takeCont = false;
-  HostThread thread;
-} jobs;
-
-constexpr int ResumeWaitMs = 200;  // a stop the kernel discards (an orphaned group) ends here
-
-void OnJobControlSignal(int signalNumber) {
-  const int savedErrno = errno;
-  const char event = signalNumber == SIGTSTP ? 'S' : 'C';
-  if (::write(jobs.pipe[1], &event, 1) < 0) {
-    // A full pipe already holds an event of the kind that matters.
-  }
-  errno = savedErrno;
-}
-
-void HandleJobSignal(int signalNumber, bool take) {
-  if (!take) return;
-  struct sigaction action{};
-  action.sa_handler = &OnJobControlSignal;
-  // On the CPU thread's alternate signal stack: every other thread blocks the signal, so it
-  // arrives on the CPU thread, whose stack is a task's, with a small reserve below it.
-  action.sa_flags = SA_RESTART | SA_ONSTACK;
-  // No interrupt may be taken inside: a task switch there would leave the next task with
-  // this handler's signal mask.
-  sigfillset(&action.sa_mask);
-  sigaction(signalNumber, &action, nullptr);
-}
-
-// The next event from the handlers, or 0 after timeoutMs (negative: none).
-char NextJobEvent(int timeoutMs) {
-  pollfd ready{jobs.pipe[0], POLLIN, 0};
-  char event = 0;
-  if (::poll(&ready, 1, timeoutMs) == 1 && ::read(jobs.pipe[0], &event, 1) == 1) return event;
-  return 0;
-}
-
-void Resume() {
-  HandleJobSignal(SIGTSTP, jobs.takeTstp);
-  if (TerminalFrontEndRunning()) TerminalResume();
-}
-
-void Suspend() {
-  if (TerminalFrontEndRunning()) TerminalSuspend();
-  struct sigaction fallback{};
-  fallback.sa_handler = SIG_DFL;
-  sigaction(SIGTSTP, &fallback, nullptr);
-  ::kill(::getpid(), SIGTSTP);
-  // This thread stops with the rest of the process; going on, it finds the SIGCONT.
-  NextJobEvent(ResumeWaitMs);
-  Resume();
-}
-
-// Before the front-end starts, which sets dispositions of its own.
-void NoteJobSignals() {
-  sigaction(SIGTSTP, nullptr, &jobs.tstp);
-  sigaction(SIGCONT, nullptr, &jobs.cont);
-  // Ignored at the start (a shell without job control), it stays ignored.
-  jobs.takeTstp = jobs.tstp.sa_handler != SIG_IGN;
-  jobs.takeCont = jobs.cont.sa_handler != SIG_IGN;
-}
-
-void StartJobControl() {
-  if (::pipe2(jobs.pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
-  jobs.thread.Start([](std::stop_token stop) {
-    while (!stop.stop_requested()) {
-      switch (NextJobEvent(100)) {
-        case 'S': Suspend(); break;
-        case 'C': Resume(); break;
-        default: break;
-      }
-    }
-  });
-  HandleJobSignal(SIGTSTP, jobs.takeTstp);
-  HandleJobSignal(SIGCONT, jobs.takeCont);
-}
-
-// Before the front-end stops: no suspension may meet its end.
-void StopJobControl() {
-  if (jobs.pipe[0] < 0) return;
-  if (jobs.takeTstp) sigaction(SIGTSTP, &jobs.tstp, nullptr);
-  if (jobs.takeCont) sigaction(SIGCONT, &jobs.cont, nullptr);
-  jobs.thread.Stop();
-  ::close(jobs.pipe[0]);
-  ::close(jobs.pipe[1]);
-  jobs.pipe[0] = jobs.pipe[1] = -1;
-}
 
 [[noreturn]] void RefuseToStart(const std::string& why) {
   WriteToStandardError(std::string(ProgramName()) + ": " + why);
@@ -274,6 +171,9 @@ void PowerOn(const MachineConfig& config) {
   SetCpuThread(true);
   ConnectInterruptHardware();
   CpuPowerOn(machineConfig.deterministicTimer);
+  // Held until the program starts (rt::RunProgram): a halt asked for meanwhile (a signal
+  // at start-up) is taken there, with the machine whole, not in the middle of its start.
+  DisableInterrupts();
   BiosPowerOn();
   DosPowerOn(machineConfig.dosVersion);
   DevicesPowerOn();

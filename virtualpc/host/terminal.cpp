@@ -19,6 +19,13 @@
 #include "virtualpc/host/message_sinks.h"
 #include "virtualpc/host/known_commands.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// newterm on a terminal the database does not know keeps the screen record it began
+// (libtinfo's new_prescr) after it has failed; the program then refuses to start and the
+// leak checker would end it with its report instead of the refusal's exit code.
+extern "C" const char* __lsan_default_suppressions() { return "leak:new_prescr\n"; }
+#endif
+
 namespace pc {
 
 using namespace hosttools;

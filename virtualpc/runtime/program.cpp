@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "port/machine/cpu.h"
 #include "port/machine/stack.h"
 #include "port/runtime/exit.h"
 #include "runtime/start.h"
@@ -18,7 +19,10 @@ namespace {
 
 MainBlock mainBlock = nullptr;
 
+// The machine powers on with interrupts held; the program starts with them on, and a halt
+// asked for during the start is taken here.
 void RunMainBlock() {
+  pc::EnableInterrupts();
   mainBlock();
   Halt(0);
 }

@@ -169,7 +169,9 @@ TEST(NothingRegisteredDeathTest, AHaltWithoutARunTimeIsAFatalErrorSaidPlainly) {
 
 TEST(NothingRegisteredDeathTest, AFaultWithoutARunTimeIsAFatalErrorSaidPlainly) {
 #if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the address sanitizer takes the faults itself";
+  struct sigaction current{};
+  sigaction(SIGSEGV, nullptr, &current);
+  if (current.sa_handler != SIG_DFL) GTEST_SKIP() << "the address sanitizer takes the faults itself (handle_segv)";
 #endif
   EXPECT_DEATH(
       {

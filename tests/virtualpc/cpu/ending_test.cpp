@@ -7,10 +7,12 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <thread>
 
 #include "port/machine/cpu.h"
 #include "virtualpc/cpu/power.h"
+#include "virtualpc/cpu/run_time_hooks.h"
 #include "virtualpc/devices/pit.h"
 #include "virtualpc/devices/ports.h"
 #include "tests/virtualpc/cpu/harness.h"
@@ -27,6 +29,18 @@ void DivideByZero(std::uintptr_t) {
   asm volatile("xorl %%ecx, %%ecx\n\tmovl $10, %%eax\n\tcltd\n\tidivl %%ecx" ::: "eax", "ecx", "edx");
 }
 
+// Under the address sanitizer with its fault reporter on (ASAN_OPTIONS handle_segv, the
+// default) the sanitizer, not the processor, takes the faults.
+bool SanitizerTakesFaults() {
+#if defined(__SANITIZE_ADDRESS__)
+  struct sigaction current{};
+  sigaction(SIGSEGV, nullptr, &current);
+  return current.sa_handler != SIG_DFL;
+#else
+  return false;
+#endif
+}
+
 struct FaultCase {
   const char* name;
   void (*fault)(std::uintptr_t);
@@ -39,6 +53,7 @@ const FaultCase faultCases[] = {
 };
 
 TEST(Ending, FaultInATaskIsARunTimeErrorOffTheTaskStack) {
+  if (SanitizerTakesFaults()) GTEST_SKIP() << "the address sanitizer takes the faults (handle_segv)";
   for (const FaultCase& c : faultCases) {
     SCOPED_TRACE(c.name);
     EXPECT_EXIT(
@@ -55,6 +70,7 @@ TEST(Ending, FaultInATaskIsARunTimeErrorOffTheTaskStack) {
 }
 
 TEST(Ending, FaultWhileEndingEndsAtOnce) {
+  if (SanitizerTakesFaults()) GTEST_SKIP() << "the address sanitizer takes the faults (handle_segv)";
   EXPECT_EXIT(
       {
         pc::CpuPowerOn(true);
@@ -92,6 +108,36 @@ TEST(Ending, RequestHaltWaitsForIfAndWritesItsMessage) {
         std::fputs("not reached\n", stderr);
       },
       ::testing::ExitedWithCode(3), "still running\nending now\nhalt 3 nesting 0");
+}
+
+// One halt per run: later requests (a signal, RequestHalt) before the halt is taken, and any
+// while the run time ends, change neither the code nor the message, and the ending's own
+// safe points (a sti in an exit procedure) do not halt it again.
+bool runTimeEnding = false;
+
+TEST(Ending, OnlyTheFirstHaltRequestOfARunCounts) {
+  EXPECT_EXIT(
+      {
+        pc::InstallRunTimeHooks({[](int code) {
+                                   runTimeEnding = true;
+                                   std::fprintf(stderr, "halt %d\n", code);
+                                   pc::RequestHalt(9, "late\n");
+                                   kill(getpid(), SIGTERM);
+                                   pc::EnableInterrupts();
+                                   pc::HaltUntilInterrupt();
+                                   std::fputs("chain done\n", stderr);
+                                   _exit(code);
+                                 },
+                                 [](int code) { _exit(code); }, [] { return runTimeEnding; }});
+        pc::CpuPowerOn(true);
+        pc::DisableInterrupts();
+        pc::RequestHalt(3, "first\n");
+        pc::RequestHalt(4, "second\n");
+        kill(getpid(), SIGTERM);
+        pc::EnableInterrupts();
+        std::fputs("not reached\n", stderr);
+      },
+      ::testing::ExitedWithCode(3), "^first\nhalt 3\nchain done\n$");
 }
 
 TEST(Ending, RequestHaltFromAnotherThreadEndsAnIdleCpu) {

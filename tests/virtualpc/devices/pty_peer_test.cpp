@@ -38,6 +38,8 @@ bool ServeUntilSaid(pc::SerialBackend& backend, const std::string& text) {
     if (::poll(waits.data(), waits.size(), 50) <= 0) continue;
     for (const pollfd& w : waits)
       if (w.revents) backend.OnWaitReady(w);
+    // A peer that left is the UART's to act on: it drops what that peer sent, then calls.
+    if (backend.PeerLeftQuietly()) backend.PeerGone(0);
   }
   return Said(text);
 }

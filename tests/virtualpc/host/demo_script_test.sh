@@ -8,6 +8,7 @@ export BUILD_DIR=$2
 demo="$repo/scripts/demo.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+trap 'exit 1' INT TERM HUP  # the EXIT trap cleans up then too
 fail() { echo "FAIL: $*"; exit 1; }
 
 bash "$demo" nosuch >"$work/out" 2>"$work/err"

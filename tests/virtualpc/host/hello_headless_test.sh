@@ -6,6 +6,7 @@ export LC_ALL=C.UTF-8  # character counts below are of UTF-8 text
 hello=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+trap 'exit 1' INT TERM HUP  # the EXIT trap cleans up then too
 fail() { echo "FAIL: $*"; exit 1; }
 
 # 25 lines of exactly 80 characters from the given lines, blank lines below.

@@ -5,11 +5,14 @@ set -u
 hello=$1
 source "$(dirname "$0")/../../support/tmux_pane.sh"
 
-# The shell records the terminal's modes before and after the program.
+# The shell records the terminal's modes before and after the program, which runs as the
+# terminal's foreground job in a group of its own, so that its stop is not discarded (as it
+# would be in the pane shell's own group, which has no parent in the session).
 cat >"$work/run.sh" <<SCRIPT
 stty -a >"$work/stty.before"
-"$hello" --display terminal --timeout 30
-echo "exit=\$?"
+/usr/bin/python3 "$(cd "$(dirname "$0")/../../support" && pwd)/foreground_job.py" "$work/code" \
+  "$hello" --display terminal --timeout 30
+echo "\$(cat "$work/code")"
 stty -a >"$work/stty.after"
 exec sleep 60
 SCRIPT
@@ -38,8 +41,9 @@ tty=$(tmx display-message -p -t t '#{pane_tty}')
 stty -a -F "$tty" >"$work/stty.stopped"
 diff <(sed 1d "$work/stty.before") <(sed 1d "$work/stty.stopped") >/dev/null ||
   fail "a stopped program left the terminal's modes changed"
-program=$(pgrep -P "$(tmx display-message -p -t t '#{pane_pid}')")
-[[ -n $program ]] || fail "no program under the pane's shell"
+program=$(pgrep -n -f -- "^$hello --display terminal")
+[[ -n $program ]] || fail "no program in the pane"
+[[ $(awk '{print $3}' "/proc/$program/stat") == T ]] || fail "the program did not stop"
 tmx send-keys -t t x   # typed while stopped: the program reads it once continued
 kill -CONT "$program"
 await "Glyphs: │█☺ end"

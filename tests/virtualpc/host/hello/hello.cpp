@@ -3,6 +3,7 @@
 // line until a digit, whose value is the exit code. 'z' stops the process as Ctrl-Z in a
 // shell would (the terminal given back first, taken again after SIGCONT).
 #include <signal.h>
+#include <unistd.h>
 
 #include "port/runtime/console.h"
 #include "port/runtime/exit.h"
@@ -23,7 +24,7 @@ void ShowKey(char c) {
   }
 }
 
-void StopLikeCtrlZ() { raise(SIGTSTP); }
+void StopLikeCtrlZ() { kill(getpid(), SIGTSTP); }
 
 void Body() {
   rt::PrintLn("Hello from the virtual PC.");
