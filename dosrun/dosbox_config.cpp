@@ -93,7 +93,8 @@ std::string DosboxConfig(const DosboxRun& run) {
   text += "mount c \"" + run.folder + "\" > nul\n";
   text += "mount " + std::string(1, protocol::RunnerDriveLetter) + " \"" + run.runnerFolder + "\" > nul\n";
   text += "c:\ncls\n";
-  text += runner + protocol::ResidentFile + " " + runner + " " + std::to_string(run.dumps) + "\n";
+  text += runner + protocol::ResidentFile + " " + runner + " " + std::to_string(run.dumps) +
+          (run.live ? std::string(" ") + protocol::LiveArgument : std::string()) + "\n";
   text += "if errorlevel " + std::to_string(protocol::ResidentFailed) + " exit\n";
   text += run.command + "\n";
   text += "exit\n";
@@ -120,7 +121,8 @@ std::string DosboxXConfig(const DosboxXRun& run) {
   text += "mount c " + run.folder + " > nul\n";
   text += "mount " + letter + " " + run.runnerFolder + " > nul\n";
   text += "c:\n";
-  text += runner + protocol::ResidentFile + " " + runner + " " + std::to_string(run.dumps) + "\n";
+  text += runner + protocol::ResidentFile + " " + runner + " " + std::to_string(run.dumps) +
+          (run.live ? std::string(" ") + protocol::LiveArgument : std::string()) + "\n";
   text += "if errorlevel " + std::to_string(protocol::ResidentFailed) + " goto done\n";
   text += run.command + "\n";
   text += ":done\n";

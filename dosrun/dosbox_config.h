@@ -23,6 +23,7 @@ struct DosboxRun {
   std::string runnerFolder;  // the host folder of the runner's drive: the resident part, its files
   std::string command;       // the DOS command line, as typed at the prompt
   unsigned dumps = 0;        // screens the script captures
+  bool live = false;         // the resident part writes the live screen
   std::string serial[2];     // DOSBox's own serialN= values
   unsigned cycles = 20000;   // instructions per emulated millisecond
   std::string mapperFile;    // DOSBox's key mapper file
@@ -43,6 +44,7 @@ struct DosboxXRun {
   std::string runnerFolder;
   std::string command;
   unsigned dumps = 0;
+  bool live = false;
   unsigned cycles = 20000;
   std::string printerFile;     // LPT1's file; empty: no printer
   std::string serialFile[2];   // COM1's and COM2's files; empty: no port

@@ -12,6 +12,7 @@
 #include "dosrun/children.h"
 #include "dosrun/dosbox_config.h"
 #include "dosrun/emulator.h"
+#include "dosrun/preflight.h"
 #include "dosrun/relay.h"
 #include "dosrun/x_keys.h"
 #include "hosttools/screen_dump.h"
@@ -30,6 +31,7 @@ class Dosbox final : public Emulator {
 
   bool Start() override { return StartRelays() && StartDisplay() && StartDosbox(); }
 
+  // Each piece of the script is one xdotool run, its keys and pauses on its command line.
   bool Type(const std::vector<hosttools::ScriptAction>& part) override {
     if (window_.empty()) window_ = FindWindow();
     if (window_.empty()) return Ended() || StopRequested();  // nothing left to type into
@@ -46,8 +48,33 @@ class Dosbox final : public Emulator {
   }
 
   bool Typing() override {
-    if (xdotool_ > 0 && Reaped(xdotool_)) xdotool_ = -1;
+    if (xdotool_ > 0) {
+      if (std::optional<int> status = Reaped(xdotool_)) {
+        xdotool_ = -1;
+        if (*status != 0 && !Ended() && !StopRequested())
+          failure_ = "xdotool ended with " + Status(*status) + " while typing the key script: the rest of its keys "
+                     "cannot be typed";
+      }
+    }
     return xdotool_ > 0;
+  }
+
+  // The terminal's keys wait for the xdotool run before them, and go together in the next.
+  bool Press(const std::vector<hosttools::Byte>& codes) override {
+    pressed_.insert(pressed_.end(), codes.begin(), codes.end());
+    return PressWaiting();
+  }
+
+  std::string Failure() override {
+    Typing();
+    PressWaiting();
+    if (failure_.empty() && xvfb_ > 0) {
+      if (std::optional<int> status = Reaped(xvfb_)) {
+        xvfb_ = -1;
+        failure_ = "Xvfb, the run's X server, ended with " + Status(*status) + ": the run cannot go on";
+      }
+    }
+    return failure_;
   }
 
   // Ctrl with the trigger key, which the automation turns into a PC's Ctrl-Break.
@@ -74,6 +101,8 @@ class Dosbox final : public Emulator {
 
   void Stop() override {
     if (xdotool_ > 0) EndChild(xdotool_);
+    if (presser_ > 0) EndChild(presser_);
+    presser_ = -1;
     if (dosbox_ > 0 && !Ended()) EndChild(dosbox_);
     if (xvfb_ > 0) EndChild(xvfb_);
     xdotool_ = dosbox_ = xvfb_ = -1;
@@ -82,6 +111,37 @@ class Dosbox final : public Emulator {
   }
 
  private:
+  static std::string Status(int status) {
+    return status > 128 ? "signal " + std::to_string(status - 128) : "exit code " + std::to_string(status);
+  }
+
+  bool PressWaiting() {
+    if (presser_ > 0) {
+      if (std::optional<int> status = Reaped(presser_)) {
+        presser_ = -1;
+        if (*status != 0 && !Ended() && !StopRequested())
+          failure_ = "xdotool ended with " + Status(*status) + " while typing the terminal's keys";
+      }
+    }
+    if (presser_ > 0 || pressed_.empty()) return true;
+    if (window_.empty()) window_ = FindWindow();
+    if (window_.empty()) return Ended() || StopRequested();
+    std::optional<std::vector<XKeyEvent>> events = KeyEvents(pressed_);
+    pressed_.clear();
+    if (!events) return true;  // a key the X server has no code for
+    std::vector<std::string> args = {"xdotool", "windowfocus", "--sync", window_};
+    for (const XKeyEvent& event : *events) {
+      args.push_back(event.down ? "keydown" : "keyup");
+      args.push_back(event.keycode == 9 ? "Escape" : std::to_string(event.keycode));
+    }
+    SpawnOptions options;
+    options.environment = Environment();
+    std::string error;
+    presser_ = Spawn(args, options, &error);
+    if (presser_ <= 0) return Complain(error);
+    return true;
+  }
+
   bool StartRelays() {
     for (int i = 0; i < 2; ++i) {
       serialValues_[i] = DosboxSerialValue(request_.serial[i], 0);
@@ -108,8 +168,10 @@ class Dosbox final : public Emulator {
     options.stdoutFd = options.stderrFd =
         open((run_.folder / "xvfb.log").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     std::string error;
+    // No socket in the file system (clients connect through the abstract one), so that an
+    // X server killed outright leaves none.
     xvfb_ = Spawn({"Xvfb", "-displayfd", std::to_string(ready[1]), "-screen", "0", "800x600x24", "-nolisten", "tcp",
-                   "-noreset"},
+                   "-nolisten", "unix", "-noreset"},
                   options, &error);
     close(ready[1]);
     if (options.stdoutFd >= 0) close(options.stdoutFd);
@@ -118,6 +180,7 @@ class Dosbox final : public Emulator {
     if (xvfb_ <= 0) return Complain(error);
     if (number.empty()) return Complain("Xvfb did not start: " + ReadWholeFile(run_.folder / "xvfb.log"));
     display_ = ":" + number;
+    RecordOwners(run_.folder.string(), xvfb_, std::stoi(number));
     return true;
   }
 
@@ -149,7 +212,8 @@ class Dosbox final : public Emulator {
     run.folder = run_.drive.string();
     run.runnerFolder = run_.runner.string();
     run.command = DosCommand(request_);
-    run.dumps = DumpCount(request_);
+    run.dumps = request_.dumps;
+    run.live = request_.display != Display::Window;
     run.serial[0] = serialValues_[0];
     run.serial[1] = serialValues_[1];
     run.cycles = request_.cycles;
@@ -186,7 +250,9 @@ class Dosbox final : public Emulator {
   std::string display_, window_;
   std::string serialValues_[2];
   std::unique_ptr<SerialRelay> relays_[2];
-  pid_t xvfb_ = -1, dosbox_ = -1, xdotool_ = -1;
+  pid_t xvfb_ = -1, dosbox_ = -1, xdotool_ = -1, presser_ = -1;
+  std::vector<hosttools::Byte> pressed_;
+  std::string failure_;
   bool ended_ = false;
 };
 

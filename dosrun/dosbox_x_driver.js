@@ -15,6 +15,12 @@
 //   type-N.txt      (N = 1, 2, ..., made by the runner, whole, by a rename) a part of the key
 //                   script as lines "down CODE", "up CODE" (GLFW key codes) and "sleep MS",
 //                   typed in the order of N; typed-N is made when one has been typed
+//   press-N.txt     (N = 1, 2, ..., made by the runner, whole, by a rename) keys from the
+//                   terminal, as type-N.txt's lines: typed at once, beside the script, and
+//                   removed
+//   live.txt        one emulator path a line: each is copied to RUN-FOLDER (whole, by a
+//                   rename) whenever its contents change (the live screen, whose size stays
+//                   the same), and once more when the driver is ended by SIGTERM
 //   BREAK           (made by the runner) the keys stop, what they hold down is let go, and
 //                   Ctrl-Break is typed: Ctrl with the trigger key, which the runner's
 //                   resident part turns into a PC's Ctrl-Break
@@ -92,6 +98,7 @@ class KeyPlayer {
     this.ci = ci;
     this.held = new Set();
     this.next = 1;
+    this.nextPress = 1;
     this.busy = false;
     this.stopped = false;
   }
@@ -102,11 +109,28 @@ class KeyPlayer {
     else this.held.delete(code);
   }
 
-  // The next part, when the runner has made it and the one before has been typed.
+  // The next parts, one after the other as long as the runner has made them.
   poll() {
     if (this.busy || this.stopped || !fs.existsSync(inRun(`type-${this.next}.txt`))) return;
     this.busy = true;
-    this.play(this.next++).then(() => (this.busy = false), fail);
+    const playOn = async () => {
+      while (!this.stopped && fs.existsSync(inRun(`type-${this.next}.txt`))) await this.play(this.next++);
+    };
+    playOn().then(() => (this.busy = false), fail);
+  }
+
+  // The terminal's keys: each file typed at once, in order.
+  pollPresses() {
+    for (;;) {
+      const name = inRun(`press-${this.nextPress}.txt`);
+      if (!fs.existsSync(name)) return;
+      for (const line of readLines(name)) {
+        const [verb, value] = line.trim().split(/\s+/);
+        if (verb !== 'sleep') this.key(Number(value), verb === 'down');
+      }
+      fs.unlinkSync(name);
+      this.nextPress++;
+    }
   }
 
   async play(part) {
@@ -117,6 +141,7 @@ class KeyPlayer {
       if (verb === 'sleep') await sleep(number);
       else this.key(number, verb === 'down');
     }
+    fs.unlinkSync(inRun(`type-${part}.txt`));
     fs.writeFileSync(inRun(`typed-${part}`), '');
   }
 
@@ -145,6 +170,7 @@ async function main() {
   const init = [{dosboxConf: config, jsdosConf: {version: '8'}}];
   for (const [name, contents] of filesBelow(inRun('drives'))) init.push({path: 'drives/' + name, contents});
   const watched = readLines(inRun('watch.txt'));
+  const live = readLines(inRun('live.txt'));
   const ends = readLines(inRun('end.txt'));
 
   const ci = await emulators.dosboxXNode(init);
@@ -161,10 +187,27 @@ async function main() {
       copied.set(name, size);
     }
   };
+  // A live file changes in place: its contents are compared, and the copy goes whole.
+  const shown = new Map();
+  const copyLive = async (now) => {
+    for (const name of live) {
+      if (!now.has(name)) continue;
+      const bytes = Buffer.from(await ci.fsReadFile(name));
+      if (shown.has(name) && shown.get(name).equals(bytes)) continue;
+      fs.mkdirSync(path.dirname(inRun(name)), {recursive: true});
+      fs.writeFileSync(inRun(name) + '.tmp', bytes);
+      fs.renameSync(inRun(name) + '.tmp', inRun(name));
+      shown.set(name, bytes);
+    }
+  };
+  let last = new Map();
+  process.on('SIGTERM', () => copyLive(last).then(() => process.exit(0), () => process.exit(0)));
   let broken = false;
   for (;;) {
     const now = await sizes(ci);
+    last = now;
     await copyWatched(now);
+    await copyLive(now);
     if (ends.some((name) => now.has(name))) {
       for (const name of now.keys()) if (name.startsWith('drives/')) await copyOut(ci, name);
       process.exit(0);
@@ -174,6 +217,7 @@ async function main() {
       await player.sendBreak();
     }
     player.poll();
+    player.pollPresses();
     await sleep(PollMs);
   }
 }

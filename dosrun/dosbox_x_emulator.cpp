@@ -63,7 +63,8 @@ class DosboxX final : public Emulator {
     run.folder = Emulated(run_.drive);
     run.runnerFolder = Emulated(run_.runner);
     run.command = DosCommand(request_);
-    run.dumps = DumpCount(request_);
+    run.dumps = request_.dumps;
+    run.live = true;
     run.cycles = request_.cycles;
     std::vector<std::string> watched = {Emulated(run_.runner / protocol::RunFile),
                                         Emulated(run_.runner / protocol::KeysFile)};
@@ -80,6 +81,7 @@ class DosboxX final : public Emulator {
     if (!hosttools::WriteWholeFile((run_.folder / "dosbox-x.conf").string(), DosboxXConfig(run), &error))
       return Complain(error);
     if (!WriteLines(run_.folder / "watch.txt", watched) ||
+        !WriteLines(run_.folder / "live.txt", {Emulated(run_.runner / protocol::LiveFile)}) ||
         !WriteLines(run_.folder / "end.txt", {Emulated(run_.runner / protocol::ReportFile),
                                               Emulated(run_.runner / DosboxXDoneFile)}))
       return false;
@@ -108,6 +110,22 @@ class DosboxX final : public Emulator {
   }
 
   bool Typing() override { return parts_ > 0 && !fs::exists(run_.folder / ("typed-" + std::to_string(parts_))); }
+
+  // The terminal's keys go at once, beside the script's part being typed.
+  bool Press(const std::vector<hosttools::Byte>& codes) override {
+    hosttools::ScriptAction key;
+    key.codes = codes;
+    std::string error;
+    std::vector<std::string> lines = GlfwKeyLines({key}, 0, &error);
+    if (!error.empty()) return true;  // a key the emulator has no code for
+    ++presses_;
+    fs::path draft = run_.folder / ("press-" + std::to_string(presses_) + ".tmp");
+    if (!WriteLines(draft, lines)) return false;
+    std::error_code renamed;
+    fs::rename(draft, run_.folder / ("press-" + std::to_string(presses_) + ".txt"), renamed);
+    if (renamed) return Complain("cannot hand the keys to DOSBox-X: " + renamed.message());
+    return true;
+  }
 
   void SendBreak() override {
     std::string error;
@@ -142,7 +160,7 @@ class DosboxX final : public Emulator {
   const RunRequest& request_;
   RunFolder run_;
   pid_t driver_ = -1;
-  int parts_ = 0;
+  int parts_ = 0, presses_ = 0;
   bool ended_ = false, delivered_ = false;
 };
 

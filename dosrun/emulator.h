@@ -26,6 +26,11 @@ class Emulator {
   virtual bool Type(const std::vector<hosttools::ScriptAction>& part) = 0;
   // Whether the part last given to Type is still being typed.
   virtual bool Typing() = 0;
+  // Types the scan codes of keys from the terminal at once (beside a script's part).
+  virtual bool Press(const std::vector<hosttools::Byte>& codes) = 0;
+  // Set when a process the emulator needs ended unexpectedly (the run cannot go on): what
+  // happened, to be said.
+  virtual std::string Failure() { return {}; }
   // The runner's Ctrl-Break (Ctrl with the trigger key, which the resident part turns into
   // a PC's Ctrl-Break): the script stops and the program is asked to end.
   virtual void SendBreak() = 0;
@@ -53,8 +58,6 @@ bool DosboxXInstalled(std::string* missing);
 // Shared by the emulators: the message on standard error, and false.
 bool Complain(const std::string& message);
 std::string ReadWholeFile(const std::filesystem::path& path);
-// How many <dump>s the key script holds (the resident part keeps room for as many screens).
-unsigned DumpCount(const RunRequest& request);
 // The DOS command line of the program.
 std::string DosCommand(const RunRequest& request);
 // Set by the signal handler: the run is to stop.

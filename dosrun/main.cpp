@@ -19,7 +19,9 @@
 #include "dosrun/programs.h"
 #include "dosrun/resident/protocol.h"
 #include "dosrun/session.h"
+#include "dosrun/preflight.h"
 #include "hosttools/key_script.h"
+#include "hosttools/option_checks.h"
 #include "hosttools/screen_dump.h"
 
 namespace {
@@ -45,8 +47,14 @@ const char* Limits =
     "            always ready: no cps limit, no paper out, no printer error. Its serial ports\n"
     "            only send, into a file (--serialN file:PATH); no TCP.\n"
     "Neither takes the serial backends pty, loopback or a tty, the printer's script commands\n"
-    "(<paper-out> ...), --display terminal, --transcript, --dos-version or --heap (the DOS\n"
-    "program's own memory is its heap).\n"
+    "(<paper-out> ...), --transcript, --dos-version or --heap (the DOS program's own memory is\n"
+    "its heap).\n"
+    "--display terminal draws the program's text screen in this terminal as the hosted programs\n"
+    "do (the emulator runs headless; its screen is copied out about 18 times a second when it\n"
+    "changes) and types this terminal's keys into the emulated keyboard; Ctrl-] ? lists the\n"
+    "substitute keys, Ctrl-] q ends the program (Ctrl-Break; exit code 130). When the run ends\n"
+    "the last screen stays in the terminal. Headless runs (none) end with the screen's last\n"
+    "lines on standard error unless --screen-dump keeps it.\n"
     "The program runs from drive C:, which holds it alone; the runner's resident part runs\n"
     "before it from a drive of its own (Y:). Keys wait for the program's first keyboard read;\n"
     "waits and <dump>s before the script's first key run from its start. The runner says which\n"
@@ -82,11 +90,12 @@ struct Options {
   std::string program;
   std::vector<std::string> arguments;
   std::string display, keys, keysFile, screenDump, printer = "none", serial[2] = {"none", "none"};
-  std::string transcript, dosVersion, heap, emulator = "dosbox";
+  std::string transcript, dosVersion, heap, emulator = "dosbox", timeout;
   unsigned keyIntervalMs = 30, cycles = 20000;
   double timeoutSeconds = 0;
+  bool keysFileGiven = false;
   std::string dosBuild = dosrun::Here().dosBuild;
-  bool which = false;
+  bool which = false, checkOnly = false;
 };
 
 std::string CheckPrinter(const std::string& spec, bool dosboxX);
@@ -110,18 +119,22 @@ class Cli {
     app.add_option("--emulator", o.emulator, "dosbox or dosbox-x (see below)")
         ->check(CLI::IsMember({"dosbox", "dosbox-x"}))
         ->default_str(o.emulator);
-    app.add_option("--display", o.display, "window: DOSBox's own window on this X display; none: headless "
-                                           "(without DISPLAY, and DOSBox-X's only)")
-        ->default_str(std::getenv("DISPLAY") ? "window" : "none");
+    app.add_option("--display", o.display, "window: DOSBox's own window on this X display; terminal: the "
+                                           "screen drawn in this terminal, its keys typed into the program; "
+                                           "none: headless")
+        ->default_str("window with DISPLAY (DOSBox), else terminal on a terminal, else none");
     auto* keys = app.add_option("--keys", o.keys, "key script typed into the program, e.g. 'dir<Enter><wait 1s><dump>'");
-    app.add_option("--keys-file", o.keysFile, "read the key script from FILE")->excludes(keys);
+    app.add_option("--keys-file", o.keysFile, "read the key script from FILE (at most " +
+                                                  std::to_string(hosttools::MaxKeyScriptBytes) + " bytes)")
+        ->excludes(keys);
     app.add_option("--key-interval", o.keyIntervalMs, "milliseconds between two keys of the script")
         ->check(CLI::Range(0u, 60000u))
         ->default_val(o.keyIntervalMs);
     app.add_option("--screen-dump", o.screenDump, "write the final screen to FILE, and each <dump> of the script to "
                                                   "FILE.1, FILE.2, ...");
-    app.add_option("--timeout", o.timeoutSeconds, "end the program after SECONDS (Ctrl-Break) with exit code 124 (0: never)")
-        ->check(CLI::NonNegativeNumber);
+    app.add_option("--timeout", o.timeout, "end the program after SECONDS (Ctrl-Break) with exit code 124, 0 to " +
+                                               std::to_string(std::uint64_t(hosttools::MaxTimeoutSeconds)) +
+                                               " (0: never)");
     app.add_option("--serial1", o.serial[0], "COM1: none; tcp:HOST:PORT, tcp-listen:[HOST]:PORT (DOSBox); "
                                              "file:PATH (DOSBox-X)")
         ->default_str("none");
@@ -136,8 +149,12 @@ class Cli {
         ->default_val(o.cycles);
     app.add_option("--dos-build", o.dosBuild, "the DOS build tree that holds the programs")->default_str(o.dosBuild);
     app.add_flag("--which", o.which, "print the DOS executable's path and end (2 when there is none)");
+    // For scripts/dos.sh: every check, then the end (0: the run may go ahead), before the
+    // DOS build that makes the executable.
+    app.add_flag("--check-options", o.checkOnly)->group("");
     try {
       app.parse(argc, argv);
+      o.keysFileGiven = app.count("--keys-file") > 0;
     } catch (const CLI::CallForHelp&) {
       std::cout << app.help();
       return -1;
@@ -151,23 +168,36 @@ class Cli {
   int Check(Options& o) const {
     bool x = o.emulator == "dosbox-x";
     std::string name = x ? "DOSBox-X" : "DOSBox";
-    if (o.display.empty()) o.display = std::getenv("DISPLAY") && !x ? "window" : "none";
-    if (o.display == "terminal")
-      return Fail("--display terminal: " + name + " draws in a window of its own; use --display " +
-                  (x ? "none" : "window or none"));
-    if (o.display != "window" && o.display != "none") return Fail("--display " + o.display + ": use window or none");
-    if (o.display == "window" && x) return Fail("--display window: DOSBox-X runs headless here, under Node; use --display none");
-    if (o.display == "window" && !std::getenv("DISPLAY"))
-      return Fail("--display window needs an X display (DISPLAY is not set); use --display none");
+    const char* display = std::getenv("DISPLAY");
+    bool xDisplay = display && *display;
+    bool terminal = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
+    if (o.display.empty()) o.display = xDisplay && !x ? "window" : terminal ? "terminal" : "none";
+    if (o.display != "window" && o.display != "terminal" && o.display != "none")
+      return Fail("--display " + o.display + ": use window, terminal or none");
+    if (o.display == "window" && x)
+      return Fail("--display window: DOSBox-X runs headless here, under Node; use --display terminal or none");
+    if (o.display == "window" && !xDisplay)
+      return Fail("--display window needs an X display (DISPLAY is not set); use --display terminal or none");
+    if (o.display == "terminal" && !terminal)
+      return Fail("--display terminal needs a terminal on standard input and output; use --display none");
+    if (o.display == "terminal") {
+      const char* term = std::getenv("TERM");
+      if (std::string why = dosrun::CheckTerminalType(); !why.empty())
+        return Fail("this terminal (TERM=" + std::string(term ? term : "") + ") " + why + "; run with --display none");
+    }
+    if (!o.timeout.empty()) {
+      if (std::string why = hosttools::ParseTimeout(o.timeout, &o.timeoutSeconds); !why.empty())
+        return Fail("--timeout " + o.timeout + ": " + why);
+    }
     if (std::string why = CheckPrinter(o.printer, x); !why.empty()) return Fail("--printer " + o.printer + ": " + why);
     if (!o.transcript.empty()) return Fail("--transcript: " + name + " shows the program's output only on its screen");
     if (!o.dosVersion.empty()) return Fail("--dos-version: " + name + " reports its own DOS version");
     if (!o.heap.empty()) return Fail("--heap: on DOS the program's heap is what its data segment leaves free");
-    if (!o.keysFile.empty()) {
-      std::ifstream in(o.keysFile, std::ios::binary);
-      std::ostringstream text;
-      if (!in || !(text << in.rdbuf())) return Fail("--keys-file: cannot read " + o.keysFile);
-      o.keys = text.str();
+    if (o.keysFileGiven) {
+      if (std::string why = hosttools::ReadKeyFile(o.keysFile, &o.keys); !why.empty()) return Fail("--keys-file: " + why);
+    }
+    if (o.display == "window") {
+      if (std::string why = dosrun::CheckXDisplay(display); !why.empty()) return Fail("--display window: " + why);
     }
     return 0;
   }
@@ -246,6 +276,8 @@ int CheckTools(bool dosboxX, bool window, bool keys) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // What a killed run left (its folder, its X server's lock) goes before anything else.
+  dosrun::CleanUpAfterKilledRuns();
   Options o;
   Cli cli;
   if (int code = cli.Parse(argc, argv, o); code != 0) return code < 0 ? 0 : code;
@@ -253,7 +285,8 @@ int main(int argc, char** argv) {
   dosrun::RunRequest request;
   std::string error;
   request.executable = Executable(o, &error);
-  if (!error.empty()) return cli.Fail(error);
+  bool known = dosrun::FindDosProgram(o.program).has_value();
+  if (!error.empty() && !(o.checkOnly && known && !o.dosBuild.empty())) return cli.Fail(error);
   if (o.which) {
     std::cout << request.executable << "\n";
     return 0;
@@ -271,22 +304,34 @@ int main(int argc, char** argv) {
   request.dosArguments = o.arguments;
 
   bool x = o.emulator == "dosbox-x";
-  hosttools::ParsedKeyScript script = hosttools::ParseKeyScript(o.keys, IsPrinterCommand);
-  std::string keysName = o.keysFile.empty() ? "--keys" : "--keys-file " + o.keysFile;
-  if (script.error) return cli.Fail(keysName + ": key script " + hosttools::Describe(*script.error));
-  for (const hosttools::ScriptAction& action : script.actions) {
-    std::string where = std::to_string(action.line) + ":" + std::to_string(action.column);
-    if (action.kind == hosttools::ScriptAction::Kind::Command)
-      return cli.Fail(keysName + ": key script " + where + ": <" + action.command + ">: " +
+  // The whole script is checked now, one action at a time (a script of a million keys takes
+  // the memory of one), and typed in pieces of the same kind during the run.
+  std::string keysName = o.keysFileGiven ? "--keys-file " + o.keysFile : "--keys";
+  hosttools::KeyScriptReader reader(o.keys, IsPrinterCommand);
+  while (std::optional<hosttools::ScriptAction> action = reader.Next()) {
+    std::string where = std::to_string(action->line) + ":" + std::to_string(action->column);
+    if (action->kind == hosttools::ScriptAction::Kind::Command)
+      return cli.Fail(keysName + ": key script " + where + ": <" + action->command + ">: " +
                       (x ? "DOSBox-X's printer port is always ready" : "DOSBox has no printer port"));
-    if (action.kind == hosttools::ScriptAction::Kind::Dump && o.screenDump.empty())
+    if (action->kind == hosttools::ScriptAction::Kind::Dump && o.screenDump.empty())
       return cli.Fail(keysName + ": key script " + where + ": <dump> needs --screen-dump FILE to name the dumps");
+    if (action->kind == hosttools::ScriptAction::Kind::Dump) ++request.dumps;
+    if (action->kind == hosttools::ScriptAction::Kind::Key) request.scriptHasKeys = true;
+    request.scriptHasActions = true;
   }
-  request.actions = script.actions;
+  if (reader.Error()) return cli.Fail(keysName + ": key script " + hosttools::Describe(*reader.Error()));
+  if (request.dumps > dosrun::protocol::MaxScreens)
+    return cli.Fail(keysName + ": the key script has " + std::to_string(request.dumps) + " <dump>s; at most " +
+                    std::to_string(dosrun::protocol::MaxScreens) + " are kept in an emulator");
+  request.keys = std::move(o.keys);
 
   for (int i = 0; i < 2; ++i) {
     if (std::string why = dosrun::ParseSerialSpec(o.serial[i], x, &request.serial[i]); !why.empty())
       return cli.Fail("--serial" + std::to_string(i + 1) + " " + why);
+    // A peer's name that does not resolve, or a port taken, is said now, as the hosted
+    // programs say it.
+    if (std::string why = dosrun::CheckSerialPeer(request.serial[i]); !why.empty())
+      return cli.Fail("--serial" + std::to_string(i + 1) + " " + o.serial[i] + ": " + why);
   }
   // The dump is created now, so that a path that cannot be written is said before the run.
   if (!o.screenDump.empty() && !hosttools::WriteWholeFile(o.screenDump, "", &error)) return cli.Fail("--screen-dump: " + error);
@@ -307,12 +352,19 @@ int main(int argc, char** argv) {
               << "; the build makes it with the runner)\n";
     return 1;
   }
-  request.window = o.display == "window";
+  request.display = o.display == "window"     ? dosrun::Display::Window
+                    : o.display == "terminal" ? dosrun::Display::Terminal
+                                              : dosrun::Display::None;
+  request.window = request.display == dosrun::Display::Window;
   request.keyIntervalMs = o.keyIntervalMs;
   request.screenDump = o.screenDump;
   request.timeoutSeconds = o.timeoutSeconds;
   request.cycles = o.cycles;
-  if (int code = CheckTools(x, request.window, !request.actions.empty()); code != 0) return code;
+  if (int code = CheckTools(x, request.window, request.scriptHasKeys || request.display == dosrun::Display::Terminal);
+      code != 0)
+    return code;
+  if (std::string why = dosrun::CheckRunFolderPlace(); !why.empty()) return cli.Fail(why);
+  if (o.checkOnly) return 0;
   dosrun::CatchStopSignals();
   return dosrun::RunInEmulator(request);
 }

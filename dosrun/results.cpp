@@ -57,6 +57,36 @@ std::optional<std::string> DumpFromRawScreen(const std::string& raw) {
   return hosttools::FormatScreenDump(chars);
 }
 
+std::optional<hosttools::TextScreen> TextFromRawScreen(const std::string& raw) {
+  if (raw.size() != protocol::ScreenBytes) return std::nullopt;
+  hosttools::TextScreen screen;
+  for (std::size_t cell = 0; cell < protocol::ScreenBytes / 2; ++cell) {
+    screen.chars[cell / hosttools::TextColumns][cell % hosttools::TextColumns] = std::uint8_t(raw[cell * 2]);
+    screen.attrs[cell / hosttools::TextColumns][cell % hosttools::TextColumns] = std::uint8_t(raw[cell * 2 + 1]);
+  }
+  screen.cursorVisible = false;
+  return screen;
+}
+
+std::optional<hosttools::TextScreen> ParseLiveScreen(const std::string& bytes) {
+  if (bytes.size() != protocol::LiveBytes) return std::nullopt;
+  auto byte = [&](std::size_t at) { return std::uint8_t(bytes[at]); };
+  std::size_t tail = protocol::LiveHeaderBytes + protocol::ScreenBytes;
+  if (byte(0) != byte(tail) || byte(1) != byte(tail + 1) || byte(7) != 0) return std::nullopt;
+  std::optional<hosttools::TextScreen> screen =
+      TextFromRawScreen(bytes.substr(protocol::LiveHeaderBytes, protocol::ScreenBytes));
+  screen->cursorRow = byte(2);
+  screen->cursorColumn = byte(3);
+  screen->cursorStart = byte(4);
+  screen->cursorEnd = byte(5);
+  screen->mode = byte(6);
+  // A PC hides the cursor with bit 5 of its start line, or by placing it off the screen.
+  screen->cursorVisible = (byte(4) & 0x20) == 0 && byte(2) < hosttools::TextRows && byte(3) < hosttools::TextColumns;
+  return screen;
+}
+
+std::string DumpOf(const hosttools::TextScreen& screen) { return hosttools::FormatScreenDump(screen.chars); }
+
 namespace {
 
 std::uint16_t WordAt(const std::string& bytes, std::size_t at) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "hosttools/text_screen.h"
+
 namespace dosrun {
 
 struct ExitReport {
@@ -28,6 +30,16 @@ std::string DescribeDosError(int error);
 // A raw screen (4000 bytes: character and attribute of each cell, row by row) as 25 lines
 // of 80 UTF-8 glyphs; nullopt when the size is wrong.
 std::optional<std::string> DumpFromRawScreen(const std::string& raw);
+
+// A raw screen as a front-end draws it: cells only, the cursor hidden.
+std::optional<hosttools::TextScreen> TextFromRawScreen(const std::string& raw);
+
+// LIVE.SCR: the screen and its cursor; nullopt when it is not whole (its two frame numbers
+// differ: it was read while it was written) or not a live screen at all.
+std::optional<hosttools::TextScreen> ParseLiveScreen(const std::string& bytes);
+
+// The dump format (25 lines of 80 glyphs) of a screen.
+std::string DumpOf(const hosttools::TextScreen& screen);
 
 struct VectorChange {
   unsigned number;

@@ -13,6 +13,9 @@
 namespace dosrun {
 
 enum class EmulatorKind { Dosbox, DosboxX };
+// window: DOSBox's own window on the user's X display; terminal: headless, the screen drawn
+// in this terminal and its keys typed in; none: headless.
+enum class Display { Window, Terminal, None };
 
 struct RunRequest {
   EmulatorKind emulator = EmulatorKind::Dosbox;
@@ -20,8 +23,11 @@ struct RunRequest {
   std::string resident;                 // host path of the runner's resident part, RESIDENT.COM
   std::string dosName;                  // its 8.3 name in DOS
   std::vector<std::string> dosArguments;
+  Display display = Display::None;
   bool window = false;                  // false: headless under a private Xvfb
-  std::vector<hosttools::ScriptAction> actions;
+  std::string keys;                     // the key script's text, checked already
+  unsigned dumps = 0;                   // its <dump>s
+  bool scriptHasKeys = false, scriptHasActions = false;
   unsigned keyIntervalMs = 30;
   std::string screenDump;               // FILE, or empty
   double timeoutSeconds = 0;            // 0: none
@@ -31,9 +37,11 @@ struct RunRequest {
 };
 
 inline constexpr int TimeoutExit = 124;
+inline constexpr int QuitExit = 130;   // Ctrl-] q at the terminal
+inline constexpr int StopExit = 255;   // SIGINT, SIGTERM or SIGHUP from outside
 
-// The DOS program's exit code; 124 after a timeout; 1 when the run itself failed (with
-// the reason on standard error).
+// The DOS program's exit code; 124 after a timeout, 130 after Ctrl-] q, 255 after a stop
+// signal; 1 when the run itself failed (with the reason on standard error).
 int RunInEmulator(const RunRequest& request);
 
 // Makes SIGINT, SIGTERM and SIGHUP end the run cleanly instead of the runner at once.

@@ -36,27 +36,43 @@ std::string Quoted(char c) {
   return std::string("byte ") + hex;
 }
 
-class Parser {
+}  // namespace
+
+// Keep: every action in result_.actions; Check: only the first dump there; Stream: each
+// action in scratch_, one step at a time.
+class KeyScriptParser {
  public:
-  Parser(std::string_view script, const IsScriptCommand& isCommand, bool keep)
-      : text_(script), isCommand_(isCommand), keep_(keep) {}
+  enum class Mode { Keep, Check, Stream };
+  KeyScriptParser(std::string_view script, IsScriptCommand isCommand, Mode mode)
+      : text_(script), isCommand_(std::move(isCommand)), mode_(mode) {}
 
   ParsedKeyScript Run() {
-    while (pos_ < text_.size() && !result_.error) {
-      char c = text_[pos_];
-      if (c == '<') {
-        Tag();
-      } else if (c == '\n' || c == '\r') {
-        Advance(1);
-      } else {
-        PlainCharacter(c);
-      }
-    }
+    while (pos_ < text_.size() && !result_.error) Step();
     if (result_.error) result_.actions.clear();
     return std::move(result_);
   }
 
+  // Stream: the next action, or nullopt at the end or at a fault (then error() says it).
+  std::optional<ScriptAction> Next() {
+    produced_ = false;
+    while (!produced_ && pos_ < text_.size() && !result_.error) Step();
+    if (!produced_ || result_.error) return std::nullopt;
+    return std::move(scratch_);
+  }
+  const std::optional<KeyScriptError>& Error() const { return result_.error; }
+
  private:
+  void Step() {
+    char c = text_[pos_];
+    if (c == '<') {
+      Tag();
+    } else if (c == '\n' || c == '\r') {
+      Advance(1);
+    } else {
+      PlainCharacter(c);
+    }
+  }
+
   void Advance(std::size_t count) {
     for (std::size_t end = pos_ + count; pos_ < end; ++pos_) {
       char c = text_[pos_];
@@ -75,8 +91,9 @@ class Parser {
 
   // Without keeping, every action but the first dump is built in one scratch place.
   ScriptAction& Add(ScriptAction::Kind kind, int line, int column) {
-    bool firstDump = kind == ScriptAction::Kind::Dump && result_.actions.empty();
-    ScriptAction& action = keep_ || firstDump ? result_.actions.emplace_back() : (scratch_ = ScriptAction{});
+    bool firstDump = mode_ == Mode::Check && kind == ScriptAction::Kind::Dump && result_.actions.empty();
+    produced_ = true;
+    ScriptAction& action = mode_ == Mode::Keep || firstDump ? result_.actions.emplace_back() : (scratch_ = ScriptAction{});
     action.kind = kind;
     action.line = line;
     action.column = column;
@@ -206,8 +223,9 @@ class Parser {
   }
 
   std::string_view text_;
-  const IsScriptCommand& isCommand_;
-  bool keep_;
+  IsScriptCommand isCommand_;
+  Mode mode_;
+  bool produced_ = false;
   ScriptAction scratch_;
   std::size_t pos_ = 0;
   int line_ = 1, column_ = 1;
@@ -215,18 +233,25 @@ class Parser {
   ParsedKeyScript result_;
 };
 
-}  // namespace
-
 std::string Describe(const KeyScriptError& error) {
   return std::to_string(error.line) + ":" + std::to_string(error.column) + ": " + error.message;
 }
 
 ParsedKeyScript ParseKeyScript(std::string_view script, const IsScriptCommand& isCommand) {
-  return Parser(script, isCommand, true).Run();
+  return KeyScriptParser(script, isCommand, KeyScriptParser::Mode::Keep).Run();
 }
 
 ParsedKeyScript CheckKeyScriptText(std::string_view script, const IsScriptCommand& isCommand) {
-  return Parser(script, isCommand, false).Run();
+  return KeyScriptParser(script, isCommand, KeyScriptParser::Mode::Check).Run();
 }
+
+KeyScriptReader::KeyScriptReader(std::string_view script, IsScriptCommand isCommand)
+    : parser_(std::make_unique<KeyScriptParser>(script, std::move(isCommand), KeyScriptParser::Mode::Stream)) {}
+KeyScriptReader::~KeyScriptReader() = default;
+KeyScriptReader::KeyScriptReader(KeyScriptReader&&) noexcept = default;
+KeyScriptReader& KeyScriptReader::operator=(KeyScriptReader&&) noexcept = default;
+
+std::optional<ScriptAction> KeyScriptReader::Next() { return parser_->Next(); }
+const std::optional<KeyScriptError>& KeyScriptReader::Error() const { return parser_->Error(); }
 
 }  // namespace hosttools

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,6 +51,23 @@ ParsedKeyScript ParseKeyScript(std::string_view script, const IsScriptCommand& i
 // The same checks without keeping the actions (a script may hold a million keys): the
 // error, if any, and in actions only the first <dump>, if there is one.
 ParsedKeyScript CheckKeyScriptText(std::string_view script, const IsScriptCommand& isCommand);
+
+// A script's actions one at a time, in the memory of one action: a script of a million keys
+// is typed without a million actions in memory. The script's text must outlive the reader.
+class KeyScriptParser;
+class KeyScriptReader {
+ public:
+  KeyScriptReader(std::string_view script, IsScriptCommand isCommand);
+  ~KeyScriptReader();
+  KeyScriptReader(KeyScriptReader&&) noexcept;
+  KeyScriptReader& operator=(KeyScriptReader&&) noexcept;
+  // The next action; nullopt at the script's end, or at a fault, which Error() then holds.
+  std::optional<ScriptAction> Next();
+  const std::optional<KeyScriptError>& Error() const;
+
+ private:
+  std::unique_ptr<KeyScriptParser> parser_;
+};
 
 // The longest wait a script may ask for: one day.
 inline constexpr unsigned MaxScriptWaitMs = 24u * 60 * 60 * 1000;

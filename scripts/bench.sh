@@ -27,7 +27,8 @@ done
 
 build=${BENCH_BUILD_DIR:-build-bench}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target oxbow_bench prodcons popdemo keydemo dosrun -j8 >&2
+cmake --build "$build" --target oxbow_bench prodcons popdemo keydemo dosrun \
+  --parallel "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" >&2
 program="$build/bench/compare/oxbow_bench"
 # The real PC's rows: KERNBNCH.EXE of the DOS build in DOSBox at a fixed speed, where a
 # BIOS tick is a fixed number of instructions.

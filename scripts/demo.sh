@@ -38,7 +38,7 @@ configure=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 # The build speaks only when it fails.
 if ! { bash "$root/scripts/install-deps.sh" &&
        cmake -S "$root" -B "$build" "${configure[@]}" &&
-       cmake --build "$build" -j"$(nproc)" --target "$program"; } >"$log" 2>&1; then
+       cmake --build "$build" --parallel "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" --target "$program"; } >"$log" 2>&1; then
   cat "$log" >&2
   echo "demo.sh: could not build '$program' (the build's output is above)" >&2
   exit 1

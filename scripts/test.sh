@@ -2,6 +2,8 @@
 # Build everything and run the whole test suite: bash scripts/test.sh
 # Quiet while all goes well: the build's output and each test's appear only when they
 # fail; the closing summary ("100% tests passed, 0 tests failed out of N") always.
+# CMAKE_BUILD_PARALLEL_LEVEL and CTEST_PARALLEL_LEVEL set the build's and the tests' jobs
+# (default: the machine's cores).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-build}
@@ -11,7 +13,7 @@ trap 'rm -f "$log"' EXIT
 
 if ! { bash "$root/scripts/install-deps.sh" &&
        cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo ${CMAKE_ARGS:-} &&
-       cmake --build "$build" -j"$(nproc)" &&
+       cmake --build "$build" --parallel "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" &&
        bash "$root/scripts/build-dos.sh"; } >"$log" 2>&1; then
   cat "$log" >&2
   echo "test.sh: the build failed (its output is above)" >&2
@@ -20,7 +22,7 @@ fi
 
 # --no-tests=error: a run that finds no test fails.
 status=0
-ctest --test-dir "$build" -j"$(nproc)" --output-on-failure --no-tests=error >"$log" 2>&1 || status=$?
+ctest --test-dir "$build" --parallel "${CTEST_PARALLEL_LEVEL:-$(nproc)}" --output-on-failure --no-tests=error >"$log" 2>&1 || status=$?
 # Lines of tests that passed or skipped go; ctest's padding of the test names shrinks.
 grep -vE '^ *Start +[0-9]+: |^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* (Passed|\*\*\*Skipped|Not Run \(Disabled\)) ' "$log" |
   grep -vE '^Internal ctest changing into directory|^Test project ' |

@@ -5,21 +5,26 @@
 // (RunnerDrive) holds the resident part and receives every file the resident part writes.
 // The emulator's start-up batch is:
 //
-//     Y:\RESIDENT.COM Y:\ DUMPS         (goes resident; exit code 1 if it cannot)
+//     Y:\RESIDENT.COM Y:\ DUMPS [LIVE]  (goes resident; exit code 1 if it cannot)
 //     IF ERRORLEVEL 1 EXIT
 //     PROGRAM.EXE ARGUMENTS             (from C:)
 //     EXIT
 //
 // DUMPS is the number of <dump>s in the key script: the resident part takes DOS memory for
-// that many screens (4000 bytes each) before the program starts, at most MaxScreens.
+// that many screens (4000 bytes each) before the program starts, at most MaxScreens. LIVE
+// asks for the live screen (LiveFile, below).
 //
-// The resident part hooks four interrupts and keeps them for the rest of the session:
+// The resident part hooks four interrupts (five with LIVE) and keeps them for the rest of
+// the session:
 //   21h  the first DOS execute (4B00h) after it went resident is the program's. It makes
 //        that call to DOS itself, so that the program's end comes back to it, whatever DOS
 //        call or DOS itself ended the program; every later execute (the program's own
 //        children) goes to DOS untouched.
 //   16h  the program's first keyboard read (functions 00h, 01h, 10h, 11h, 20h, 21h).
-//   28h  DOS idle: a signal that found DOS busy is written here.
+//   28h  DOS idle: a signal that found DOS busy is written here; with LIVE, the live screen
+//        too.
+//   08h  (LIVE) the timer: after the handler it found, once a BIOS tick, the live screen
+//        when DOS is free.
 //   09h  the trigger key (TriggerScanCode, the extra key of 102-key keyboards, which a US
 //        keyboard lacks, so no program waits for it) is taken and never passed on: alone it
 //        copies the text screen into the next free slot; with Ctrl held it is a PC BIOS's
@@ -36,6 +41,15 @@
 //                bytes each, character and attribute of the 80 x 25 cells, row by row.
 //   VECTORS.BIN  2048 bytes: the 256 interrupt vectors (offset, segment, little-endian) as
 //                the program found them, then as it left them once DOS had ended it.
+//   LIVE.SCR     (LIVE) the screen while the program runs, written again whenever it has
+//                changed, at most once a BIOS tick (about 18 times a second) and only when
+//                DOS is free (the timer finds InDOS 0, or DOS calls its idle interrupt);
+//                every interrupt is masked at the interrupt controller while it is written,
+//                so that the program never runs between the resident part's DOS calls.
+//                LiveBytes: the frame number (a word), the cursor's row and column, its
+//                start and end scan lines (start bit 5: hidden), the video mode, a zero
+//                byte, the 4000 bytes of a screen file, the frame number again. A copy whose
+//                two frame numbers differ was read while it was written.
 //   EXIT.TXT     the report, written last (under ReportDraft, then renamed), so that its
 //                presence means every other file is complete. Lines of "KEY VALUE":
 //                  EXIT n       the exit code DOS reports for the program (21h 4Dh)
@@ -58,8 +72,12 @@ inline constexpr char FinalScreenFile[] = "FINAL.SCR";
 inline constexpr char VectorsFile[] = "VECTORS.BIN";
 inline constexpr char ReportFile[] = "EXIT.TXT";
 inline constexpr char ReportDraft[] = "EXIT.TMP";
+inline constexpr char LiveFile[] = "LIVE.SCR";
+inline constexpr char LiveArgument[] = "LIVE";
 
 inline constexpr unsigned ScreenBytes = 4000;
+inline constexpr unsigned LiveHeaderBytes = 8;
+inline constexpr unsigned LiveBytes = LiveHeaderBytes + ScreenBytes + 2;
 inline constexpr unsigned VectorCount = 256;
 inline constexpr unsigned VectorTableBytes = VectorCount * 4;
 // 100 screens take 400 KB: more than a script sensibly asks for, less than DOS has.

@@ -28,7 +28,9 @@ constexpr Word CarryFlag = 0x0001;
 
 // The state the hooks share with the C++ parts; C names, since the assembly uses them.
 extern "C" {
-FarPointer resident_old09, resident_old16, resident_old21, resident_old28;
+FarPointer resident_old08, resident_old09, resident_old16, resident_old21, resident_old28;
+// The live screen's buffer (LiveBytes), 0 without LIVE.
+Word resident_live_segment;
 Word resident_screen_segment, resident_screen_slots, resident_screens_taken, resident_screens_missed;
 // 0: waiting for the program's execute; 1: the program runs; 2: it has ended.
 volatile Byte resident_stage;
@@ -41,8 +43,10 @@ Byte resident_exec_flags;
 void resident_before_program();
 void resident_program_reads_keys();
 void resident_dos_idle();
+void resident_live_tick();
 void resident_after_program();
 void resident_dos(Registers* r);
+void resident_isr08();
 void resident_isr09();
 void resident_isr16();
 void resident_isr21();
@@ -162,6 +166,20 @@ resident_dos:
     popl %ebp
     retl
 
+/* 08h (with LIVE): after the handler found, which acknowledges the interrupt, the live
+   screen while the program runs. */
+    .globl resident_isr08
+resident_isr08:
+    pushfw
+    lcallw *%cs:resident_old08
+    cmpb $1, %cs:resident_stage
+    jne 1f
+    pushw %ax
+    movw $resident_live_tick, %ax
+    call resident_call_c
+    popw %ax
+1:  iret
+
 /* 09h: the trigger key. Alone it copies the screen into the next slot; with Ctrl held it is
    the BIOS's Ctrl-Break. Its release is swallowed too; every other key goes on. */
     .globl resident_isr09
@@ -268,8 +286,12 @@ resident_isr16:
     .globl resident_isr28
 resident_isr28:
     cmpb $0, %cs:resident_keys_pending
+    jne 2f
+    cmpw $0, %cs:resident_live_segment
     je 1f
-    pushw %ax
+    cmpb $1, %cs:resident_stage
+    jne 1f
+2:  pushw %ax
     movw $resident_dos_idle, %ax
     call resident_call_c
     popw %ax
@@ -334,6 +356,11 @@ constexpr Word ScreenParagraphs = proto::ScreenBytes / 16;
 
 char folder[PathMax - 16];
 Word dumpsWanted = 0;
+bool liveWanted = false;
+// The live screen: the BIOS tick it was last looked at, its frame number, whether a frame
+// has been written.
+Word liveTick = 0xFFFF, liveFrame = 0;
+bool liveWritten = false;
 FarPointer inDos;
 Byte vectorsBefore[proto::VectorTableBytes];
 Byte vectorsAfter[proto::VectorTableBytes];
@@ -355,6 +382,11 @@ Byte PeekByte(Word segment, Word offset) {
 
 Word PeekWord(Word segment, Word offset) { return Word(PeekByte(segment, offset) | PeekByte(segment, Word(offset + 1)) << 8); }
 
+void PokeByte(Word segment, Word offset, Byte value) {
+  asm volatile("pushw %%fs\n\tmovw %1, %%fs\n\tmovb %0, %%fs:(%%bx)\n\tpopw %%fs"
+               : : "a"(value), "c"(segment), "b"(offset) : "memory");
+}
+
 void PokeWord(Word segment, Word offset, Word value) {
   asm volatile("pushw %%fs\n\tmovw %1, %%fs\n\tmovw %0, %%fs:(%%bx)\n\tpopw %%fs"
                : : "a"(value), "c"(segment), "b"(offset) : "memory");
@@ -365,6 +397,30 @@ void CopyIn(void* to, Word segment, Word offset, Word count) {
   asm volatile("pushw %%ds\n\tmovw %%ax, %%ds\n\tcld\n\trep movsb\n\tpopw %%ds"
                : "+S"(offset), "+D"(to), "+c"(count) : "a"(segment) : "memory");
 }
+
+// Copies count bytes between two far places.
+void CopyFar(Word toSegment, Word toOffset, Word fromSegment, Word fromOffset, Word count) {
+  asm volatile("pushw %%ds\n\tpushw %%es\n\tmovw %%ax, %%ds\n\tmovw %%dx, %%es\n\tcld\n\trep movsb\n\t"
+               "popw %%es\n\tpopw %%ds"
+               : "+S"(fromOffset), "+D"(toOffset), "+c"(count) : "a"(fromSegment), "d"(toSegment) : "memory");
+}
+
+// Whether count (above 0) words at two far places are the same.
+bool SameWords(Word segmentA, Word offsetA, Word segmentB, Word offsetB, Word count) {
+  bool same;
+  asm volatile("pushw %%ds\n\tpushw %%es\n\tmovw %%ax, %%ds\n\tmovw %%dx, %%es\n\tcld\n\trepe cmpsw\n\t"
+               "popw %%es\n\tpopw %%ds"
+               : "=@ccz"(same), "+S"(offsetA), "+D"(offsetB), "+c"(count) : "a"(segmentA), "d"(segmentB) : "memory");
+  return same;
+}
+
+Byte InPort(Word port) {
+  Byte value;
+  asm volatile("inb %%dx, %%al" : "=a"(value) : "d"(port));
+  return value;
+}
+
+void OutPort(Word port, Byte value) { asm volatile("outb %%al, %%dx" : : "a"(value), "d"(port)); }
 
 void DisableInterrupts() { asm volatile("cli" ::: "memory"); }
 void EnableInterrupts() { asm volatile("sti" ::: "memory"); }
@@ -512,6 +568,49 @@ void WriteReport(const char* text, unsigned length) {
   resident_dos(&r);
 }
 
+// --- The live screen -------------------------------------------------------------------------
+
+constexpr Word LiveParagraphs = (proto::LiveBytes + 15) / 16;
+constexpr Word MasterMask = 0x21, SlaveMask = 0xA1;
+
+// The file is written with every interrupt masked at the controller: DOS (DOSBox's among
+// them) may enable interrupts inside a call, and a task switch of the program's between the
+// resident part's calls would run the program with the resident part's PSP.
+void WriteLiveFile() {
+  Byte master = InPort(MasterMask), slave = InPort(SlaveMask);
+  OutPort(MasterMask, 0xFF);
+  OutPort(SlaveMask, 0xFF);
+  {
+    OwnPsp own;
+    liveWritten = WriteFile(Path(proto::LiveFile).text, resident_live_segment, 0, proto::LiveBytes);
+  }
+  OutPort(SlaveMask, slave);
+  OutPort(MasterMask, master);
+}
+
+// Once a BIOS tick at most, and only when the screen or the cursor changed (a compare of
+// 2000 words, a few thousand of the emulator's cycles).
+void UpdateLiveScreen() {
+  Word tick = PeekWord(0x40, 0x6C);
+  if (tick == liveTick) return;
+  liveTick = tick;
+  Byte mode = PeekByte(0x40, 0x49);
+  Word video = mode == 7 ? 0xB000 : 0xB800, page = PeekWord(0x40, 0x4E);
+  Word position = PeekWord(0x40, Word(0x50 + 2 * (PeekByte(0x40, 0x62) & 7)));
+  Word shape = PeekWord(0x40, 0x60);
+  const Byte header[6] = {Byte(position >> 8), Byte(position), Byte(shape >> 8), Byte(shape), mode, 0};
+  Word live = resident_live_segment;
+  bool same = liveWritten && SameWords(video, page, live, proto::LiveHeaderBytes, proto::ScreenBytes / 2);
+  for (Word i = 0; i < 6; ++i) same = same && PeekByte(live, Word(2 + i)) == header[i];
+  if (same) return;
+  ++liveFrame;
+  PokeWord(live, 0, liveFrame);
+  for (Word i = 0; i < 6; ++i) PokeByte(live, Word(2 + i), header[i]);
+  CopyFar(live, proto::LiveHeaderBytes, video, page, proto::ScreenBytes);
+  PokeWord(live, proto::LiveHeaderBytes + proto::ScreenBytes, liveFrame);
+  WriteLiveFile();
+}
+
 const char* EndingName(Byte type) {
   switch (type) {
     case 0: return "normal";
@@ -547,7 +646,12 @@ void ReadCommandLine() {
     count = count * 10 + unsigned(*p - '0');
     if (count > proto::MaxScreens) count = proto::MaxScreens;
   }
-  if (n == 0 || folder[n - 1] != '\\' || p == digits) Refuse("usage: RESIDENT FOLDER\\ SCREENS");
+  const char* live = SkipBlanks(p);
+  liveWanted = true;
+  for (const char* word = proto::LiveArgument; *word != 0; ++word, ++live) liveWanted = liveWanted && *live == *word;
+  liveWanted = liveWanted && (*SkipBlanks(live) == 0 || *SkipBlanks(live) == '\r');
+  if (n == 0 || folder[n - 1] != '\\' || p == digits || (!liveWanted && *SkipBlanks(p) != 0 && *SkipBlanks(p) != '\r'))
+    Refuse("usage: RESIDENT FOLDER\\ SCREENS [LIVE]");
   dumpsWanted = Word(count);
 }
 
@@ -592,12 +696,18 @@ extern "C" [[noreturn]] void resident_main() {
   // Keep only the image; the program and its children get the rest.
   if (Failed(Dos(0x4A00, ResidentParagraphs(), 0, 0, 0, CodeSegment()))) Refuse("cannot shrink its memory");
   TakeScreenMemory();
+  if (liveWanted) {
+    Registers live = Dos(0x4800, LiveParagraphs);
+    if (Failed(live)) Refuse("no memory for the live screen");
+    resident_live_segment = live.ax;
+  }
   Registers busy = Dos(0x3400);
   inDos = {busy.bx, busy.es};
   Hook(0x09, &resident_old09, resident_isr09);
   Hook(0x16, &resident_old16, resident_isr16);
   Hook(0x28, &resident_old28, resident_isr28);
   Hook(0x21, &resident_old21, resident_isr21);
+  if (resident_live_segment != 0) Hook(0x08, &resident_old08, resident_isr08);
   // The environment copy is not needed resident.
   Word environment = PeekWord(CodeSegment(), 0x2C);
   if (environment != 0) {
@@ -631,7 +741,15 @@ extern "C" void resident_program_reads_keys() {
   WriteSignal(proto::KeysFile);
 }
 
+// The timer, while the program runs: the live screen when DOS is free.
+extern "C" void resident_live_tick() {
+  if (PeekByte(inDos.segment, inDos.offset) == 0) UpdateLiveScreen();
+}
+
+// DOS is idle: its file calls may be made, for the live screen and a signal kept waiting.
 extern "C" void resident_dos_idle() {
+  if (resident_live_segment != 0 && resident_stage == 1) UpdateLiveScreen();
+  if (!resident_keys_pending) return;
   resident_keys_pending = 0;
   EnableInterrupts();
   OwnPsp own;

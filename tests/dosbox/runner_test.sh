@@ -40,7 +40,7 @@ DOSBox's serial port is a TCP null modem|$probe --display none --serial1 pty
 DOSBox's serial port is a TCP null modem|$probe --display none --serial1 file:com1.txt
 expected tcp:HOST:PORT with a port of 1..65535|$probe --display none --serial2 tcp:localhost:0
 DOSBox shows the program's output only on its screen|$probe --display none --transcript t.txt
-DOSBox draws in a window of its own|$probe --display terminal
+needs a terminal on standard input and output|$probe --display terminal
 <paper-out>: DOSBox has no printer port|$probe --display none --keys 'a<paper-out>'
 <dump> needs --screen-dump FILE|$probe --display none --keys 'a<dump>'
 key script 1:2: unknown key <Entr>|$probe --display none --keys 'a<Entr>'
@@ -189,7 +189,11 @@ H|PROBE.COM ended on the Ctrl-Break with exit code 99
 X|PROBE.COM did not end on the Ctrl-Break and was stopped with $name
 LIST
 has '^hanging +$' "$work/lateH"
-[[ ! -s $work/lateX ]] || fail "a screen of a program stopped with the emulator"
+# The one stopped with the emulator has no last screen of its own: its dump is the last
+# screen the emulator showed, said as such.
+has '^hanging +$' "$work/lateX"
+grep -q "lateX holds the last screen $name showed (the program did not end)" "$work/err" ||
+  fail "the stopped program's dump: $(cat "$work/err")"
 
 if [[ $emulator == dosbox-x ]]; then
   # COM1 into a file: the probe's HELLO arrives; nothing can answer, so the probe waits

@@ -39,10 +39,23 @@ struct GoodScript {
 
 class GoodScripts : public testing::TestWithParam<GoodScript> {};
 
+// The reader's actions, one at a time, as ParseKeyScript would keep them.
+ParsedKeyScript Read(std::string_view script) {
+  KeyScriptReader reader(script, TestCommands);
+  ParsedKeyScript read;
+  while (std::optional<ScriptAction> action = reader.Next()) read.actions.push_back(std::move(*action));
+  read.error = reader.Error();
+  return read;
+}
+
 TEST_P(GoodScripts, GiveTheseScanCodes) {
   ParsedKeyScript parsed = ParseKeyScript(GetParam().script, TestCommands);
   ASSERT_FALSE(parsed.error) << Describe(*parsed.error);
   EXPECT_EQ(Render(parsed), GetParam().actions);
+  // Read one action at a time, the same actions.
+  ParsedKeyScript read = Read(GetParam().script);
+  ASSERT_FALSE(read.error) << Describe(*read.error);
+  EXPECT_EQ(Render(read), GetParam().actions);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -103,6 +116,10 @@ TEST_P(BadScripts, AreRefusedAtTheFault) {
   ParsedKeyScript checked = CheckKeyScriptText(GetParam().script, TestCommands);
   ASSERT_TRUE(checked.error);
   EXPECT_EQ(Describe(*checked.error), Describe(*parsed.error));
+  // The reader gives the actions before the fault, then stops there with the same error.
+  ParsedKeyScript read = Read(GetParam().script);
+  ASSERT_TRUE(read.error);
+  EXPECT_EQ(Describe(*read.error), Describe(*parsed.error));
 }
 
 // The check keeps nothing but the first dump (for "needs --screen-dump"), wherever it is.
@@ -144,11 +161,26 @@ INSTANTIATE_TEST_SUITE_P(
         BadScript{"ok\n\xc3\xa9", 2, 1, "US keyboard"}));
 
 TEST(KeyScript, ActionsKnowWhereTheyStart) {
-  ParsedKeyScript parsed = ParseKeyScript("a\nb <wait 1s>", TestCommands);
-  ASSERT_FALSE(parsed.error);
-  ASSERT_EQ(parsed.actions.size(), 4u);
-  EXPECT_EQ(parsed.actions[3].line, 2);
-  EXPECT_EQ(parsed.actions[3].column, 3);
+  for (const ParsedKeyScript& parsed : {ParseKeyScript("a\nb <wait 1s>", TestCommands), Read("a\nb <wait 1s>")}) {
+    ASSERT_FALSE(parsed.error);
+    ASSERT_EQ(parsed.actions.size(), 4u);
+    EXPECT_EQ(parsed.actions[3].line, 2);
+    EXPECT_EQ(parsed.actions[3].column, 3);
+  }
+}
+
+// The reader stops at a fault after the actions before it, and an empty script has none.
+TEST(KeyScript, ReaderStopsAtTheFault) {
+  KeyScriptReader reader("ab<Foo>c", TestCommands);
+  EXPECT_TRUE(reader.Next());
+  EXPECT_TRUE(reader.Next());
+  EXPECT_FALSE(reader.Next());
+  ASSERT_TRUE(reader.Error());
+  EXPECT_EQ(Describe(*reader.Error()), "1:3: unknown key <Foo>");
+  EXPECT_FALSE(reader.Next());
+  KeyScriptReader empty("", TestCommands);
+  EXPECT_FALSE(empty.Next());
+  EXPECT_FALSE(empty.Error());
 }
 
 TEST(KeyScript, ErrorsDescribeLineAndColumn) {

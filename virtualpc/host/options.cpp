@@ -15,6 +15,7 @@
 
 #include "virtualpc/host/host_context.h"
 #include "hosttools/key_script.h"
+#include "hosttools/option_checks.h"
 #include "virtualpc/host/power_switch.h"
 #include "virtualpc/host/options.h"
 #include "virtualpc/host/known_commands.h"
@@ -46,40 +47,6 @@ std::string ParseDosVersion(const std::string& text, std::uint16_t* version) {
   return {};
 }
 
-// A key script file is read whole, once, and refused when it is not a file of text of a
-// sensible size: a directory, a device that never ends (/dev/zero), a script of millions
-// of keys. Pipes are read too, up to the same limit.
-std::string ReadKeyFile(const std::string& path, std::string* text) {
-  if (path.empty()) return "the file name is empty";
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return "cannot read " + path + ": " + std::strerror(errno);
-  struct stat info {};
-  if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-    ::close(fd);
-    return path + " is a directory, not a key script";
-  }
-  std::string contents;
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      std::string why = "cannot read " + path + ": " + std::strerror(errno);
-      ::close(fd);
-      return why;
-    }
-    if (n == 0) break;
-    if (contents.size() + std::size_t(n) > MaxKeyScriptBytes) {
-      ::close(fd);
-      return path + " is larger than " + std::to_string(MaxKeyScriptBytes) + " bytes, the limit of a key script";
-    }
-    contents.append(buffer, std::size_t(n));
-  }
-  ::close(fd);
-  *text = std::move(contents);
-  return {};
-}
-
 // A whole decimal number from low to high; no sign, no spaces, no fraction.
 bool ParseWhole(const std::string& text, unsigned long long low, unsigned long long high,
                 unsigned long long* value) {
@@ -91,19 +58,6 @@ bool ParseWhole(const std::string& text, unsigned long long low, unsigned long l
   }
   if (parsed < low || parsed > high) return false;
   *value = parsed;
-  return true;
-}
-
-// Seconds as a decimal number, 0 to MaxTimeoutSeconds: no nan, no infinity, nothing the
-// timer's duration could not hold.
-bool ParseSeconds(const std::string& text, double* seconds) {
-  if (text.empty() || text.find_first_not_of("0123456789.eE+-") != std::string::npos) return false;
-  char* end = nullptr;
-  errno = 0;
-  double parsed = std::strtod(text.c_str(), &end);
-  if (errno != 0 || end != text.c_str() + text.size()) return false;
-  if (!(parsed >= 0 && parsed <= MaxTimeoutSeconds)) return false;
-  *seconds = parsed;
   return true;
 }
 
@@ -230,9 +184,10 @@ bool ParseMachineOptions(int argc, char** argv, const char* programName, const c
                   " to " + std::to_string(MaxHeapBytes));
     config.heapBytes = std::size_t(whole);
   }
-  if (!timeout.empty() && !ParseSeconds(timeout, &config.timeoutSeconds))
-    return fail("--timeout " + timeout + ": expected seconds, a number from 0 to " +
-                std::to_string(std::uint64_t(MaxTimeoutSeconds)) + " (0: never)");
+  if (!timeout.empty()) {
+    if (std::string why = ParseTimeout(timeout, &config.timeoutSeconds); !why.empty())
+      return fail("--timeout " + timeout + ": " + why);
+  }
   config.display = display == "terminal" ? Display::Terminal : Display::None;
   if (config.display == Display::Terminal && !isatty(STDOUT_FILENO))
     return fail("--display terminal needs a terminal on standard output");

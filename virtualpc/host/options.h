@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "hosttools/option_checks.h"
 #include "virtualpc/host/power_switch.h"
 
 namespace pc {
@@ -11,11 +12,9 @@ inline constexpr std::size_t MinHeapBytes = 4096;
 // Free-memory counts are 32-bit signed.
 inline constexpr std::size_t MaxHeapBytes = 0x7FFFFFFF;
 
-// The longest --timeout: about 31 years, well within what the host's clocks can add to
-// their present time.
-inline constexpr double MaxTimeoutSeconds = 1e9;
-// The largest key script file read (a key takes far more memory once parsed).
-inline constexpr std::size_t MaxKeyScriptBytes = 1u << 20;
+// The --timeout and key script limits are the host tools' (the DOS runner has the same).
+using hosttools::MaxKeyScriptBytes;
+using hosttools::MaxTimeoutSeconds;
 
 // Empty when the configuration's key script can run; otherwise why not, with the place.
 std::string CheckKeyScript(const MachineConfig& config);

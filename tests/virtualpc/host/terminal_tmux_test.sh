@@ -33,11 +33,12 @@ await "P R O C E S S"
 tmx send-keys -t t C-] v
 await_gone "P R O C E S S"
 await "ESC: Exit program"
+# At 60 columns the notice takes its shorter form, whole, with the key that helps.
 tmx resize-window -t t -x 60 -y 20
-await "the terminal is 60x20"
+await "terminal 60x20, PC screen 80x25; Ctrl-] v: other end"
 tmx resize-window -t t -x 100 -y 30
 await "Ctrl-] ? lists the substitute keys; Ctrl-] q ends the program"
-await_gone "the terminal is 60x20"
+await_gone "terminal 60x20"
 tmx send-keys -t t Escape
 await "exit=0"
 

@@ -14,10 +14,9 @@
 #include <string_view>
 #include <vector>
 
-#include "port/machine/cpu.h"
 #include "hosttools/key_map.h"
 
-namespace pc {
+namespace hosttools {
 
 struct TerminalEvent {
   enum class Kind {
@@ -62,10 +61,10 @@ class TerminalKeyDecoder {
   void DecodeKitty(unsigned code, unsigned modifiers, int eventType, std::vector<TerminalEvent>& events);
   void DecodeCharacter(Byte c, unsigned modifiers, std::vector<TerminalEvent>& events);
   // A key from a legacy sequence, or the key after the substitute prefix.
-  void Stroke(hosttools::Key key, unsigned modifiers, std::vector<TerminalEvent>& events);
+  void Stroke(Key key, unsigned modifiers, std::vector<TerminalEvent>& events);
   void Substitute(char c, std::vector<TerminalEvent>& events);
   // A kitty event for a PC key.
-  void KeyEvent(hosttools::Key key, unsigned kittyModifiers, int eventType, char typed, std::vector<TerminalEvent>& events);
+  void KeyEvent(Key key, unsigned kittyModifiers, int eventType, char typed, std::vector<TerminalEvent>& events);
 
   bool kitty_ = false;
   std::string pending_;
@@ -76,7 +75,7 @@ class TerminalKeyDecoder {
   SwitchState paperOut_ = nullptr;
   SwitchState printerError_ = nullptr;
   unsigned heldModifiers_ = 0;   // kitty: modifier keys the PC has seen go down
-  std::vector<hosttools::Key> swallowed_;   // kitty: keys whose press went to a substitute, not the PC
+  std::vector<Key> swallowed_;   // kitty: keys whose press went to a substitute, not the PC
 };
 
 // The hint the prefix shows on the status line, within 80 columns.
@@ -84,4 +83,4 @@ const char* SubstituteHelp();
 // The substitutes, as the lines of the help box (each within 72 columns).
 const std::vector<std::string>& SubstituteHelpLines();
 
-}  // namespace pc
+}  // namespace hosttools

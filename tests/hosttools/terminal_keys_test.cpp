@@ -1,11 +1,11 @@
-#include "virtualpc/host/terminal_keys.h"
+#include "hosttools/terminal_keys.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
 
-namespace pc {
+namespace hosttools {
 namespace {
 
 // Events in a compact form: "k 1E 9E", "c paper-out", "s" (a status line), "q", "kitty",
@@ -179,4 +179,4 @@ TEST(TerminalKeys, EscWaitsToSeeIfASequenceFollows) {
 }
 
 }  // namespace
-}  // namespace pc
+}  // namespace hosttools

@@ -1,13 +1,11 @@
 // The last screen in the terminal's normal screen.
-#include "virtualpc/host/last_screen.h"
+#include "hosttools/last_screen.h"
 
 #include <algorithm>
 
 #include "hosttools/cp437.h"
 
-namespace pc {
-
-using namespace hosttools;
+namespace hosttools {
 namespace {
 
 // The PC's colour numbers (blue is 1) in the terminal's order (red is 1).
@@ -36,25 +34,25 @@ std::string SgrFor(Byte attr, Byte mode, TerminalColours colours) {
 }
 
 // A cell that shows nothing: no glyph, and no background (or reverse) to see.
-bool Blank(const ScreenSnapshot& screen, int row, int column) {
+bool Blank(const TextScreen& screen, int row, int column) {
   Byte c = screen.chars[row][column], attr = screen.attrs[row][column];
   bool noGlyph = c == ' ' || c == 0 || c == 0xFF;
   bool noBackground = screen.mode == 7 ? (attr & 0x77) != 0x70 : ((attr >> 4) & 7) == 0;
   return noGlyph && noBackground;
 }
 
-int ShownWidth(const ScreenSnapshot& screen, int row, int columns) {
-  int width = std::clamp(columns, 0, ScreenColumns);
+int ShownWidth(const TextScreen& screen, int row, int columns) {
+  int width = std::clamp(columns, 0, TextColumns);
   while (width > 0 && Blank(screen, row, width - 1)) --width;
   return width;
 }
 
 }  // namespace
 
-std::string FormatLastScreen(const ScreenSnapshot& screen, TerminalColours colours, int columns) {
-  int width[ScreenRows];
+std::string FormatLastScreen(const TextScreen& screen, TerminalColours colours, int columns) {
+  int width[TextRows];
   int lastRow = -1;
-  for (int row = 0; row < ScreenRows; ++row)
+  for (int row = 0; row < TextRows; ++row)
     if ((width[row] = ShownWidth(screen, row, columns)) > 0) lastRow = row;
   std::string text;
   for (int row = 0; row <= lastRow; ++row) {
@@ -70,4 +68,4 @@ std::string FormatLastScreen(const ScreenSnapshot& screen, TerminalColours colou
   return text;
 }
 
-}  // namespace pc
+}  // namespace hosttools

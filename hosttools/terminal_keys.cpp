@@ -1,10 +1,8 @@
-#include "virtualpc/host/terminal_keys.h"
+#include "hosttools/terminal_keys.h"
 
 #include <algorithm>
 
-namespace pc {
-
-using namespace hosttools;
+namespace hosttools {
 namespace {
 
 constexpr char Esc = 0x1B;
@@ -371,4 +369,4 @@ void TerminalKeyDecoder::Substitute(char c, std::vector<TerminalEvent>& events) 
   AddCodes(events, std::move(codes));
 }
 
-}  // namespace pc
+}  // namespace hosttools
