@@ -156,15 +156,9 @@ oxbow_InterruptEntryEnd:
         andq    $-16, %rsp
         .endm
 
-// void oxbow_SwitchStacks(StackPos* slot, void* newTop, void (*fn)())
-        .globl  oxbow_SwitchStacks
-        .type   oxbow_SwitchStacks, @function
-oxbow_SwitchStacks:
-        .cfi_startproc
-        movq    %rsp, %rax
-        FRAME_TOP
-        // From here the caller's frame is found through the saved stack pointer only.
-        .cfi_undefined rip
+// The switch frame, below FRAME_TOP: the flow's stack pointer (rax), the callee-saved
+// registers, and the floating-point control words in the frame's last slot.
+        .macro  SWITCH_FRAME
         pushq   %rax
         pushq   %rbp
         pushq   %rbx
@@ -176,6 +170,18 @@ oxbow_SwitchStacks:
         stmxcsr 64(%rsp)
         fnstcw  68(%rsp)
         movw    $0, 70(%rsp)
+        .endm
+
+// void oxbow_SwitchStacks(StackPos* slot, void* newTop, void (*fn)())
+        .globl  oxbow_SwitchStacks
+        .type   oxbow_SwitchStacks, @function
+oxbow_SwitchStacks:
+        .cfi_startproc
+        movq    %rsp, %rax
+        FRAME_TOP
+        // From here the caller's frame is found through the saved stack pointer only.
+        .cfi_undefined rip
+        SWITCH_FRAME
         // The copy is put together from loads of the same widths as the stores: an 8-byte
         // load of three fresh narrower stores could not be forwarded and would stall.
         movl    64(%rsp), %eax
@@ -214,17 +220,7 @@ oxbow_SwitchDirect:
         movq    %rsp, %rax
         FRAME_TOP
         .cfi_undefined rip
-        pushq   %rax
-        pushq   %rbp
-        pushq   %rbx
-        pushq   %r12
-        pushq   %r13
-        pushq   %r14
-        pushq   %r15
-        subq    $72, %rsp
-        stmxcsr 64(%rsp)
-        fnstcw  68(%rsp)
-        movw    $0, 70(%rsp)
+        SWITCH_FRAME
         movq    %rdi, %r14
         movq    %rsp, %rdi
         call    oxbow_SaveTaskStateDirect
