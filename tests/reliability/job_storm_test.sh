@@ -28,9 +28,7 @@ until_true() {
 tmux_start 100 30 "OXBOW_ENDING=wait /usr/bin/python3 $here/../support/foreground_job.py $work/code $prog --display terminal --timeout 120"
 tty=$(tmx display -p -t t '#{pane_tty}')
 until_true redrawn || fail "the program's screen never showed"
-# The pane's process is the parent (or a shell that runs it); the program is its child.
-pid=$(pgrep -f -n -- "^$prog --display terminal")
-[[ -n $pid ]] || fail "the program's process was not found"
+pid=$(job_pid "$work/code")
 
 signals=(TSTP CONT WINCH)
 RANDOM=30

@@ -6,7 +6,9 @@ The command gets a process group of its own and the terminal's foreground, as a 
 foreground job does, so that SIGTSTP really stops it (a stop of a group whose parent is in
 another session, as a tmux pane's command is, would be discarded). Unlike a shell, this
 parent never takes the terminal back when the job stops and never continues it: what stops
-and continues it is only what the test sends. The job's exit code goes to CODE_FILE.
+and continues it is only what the test sends. The job's process id goes to CODE_FILE.pid
+once it runs (tests running side by side may run the same program: a search by name could
+find another test's), its exit code to CODE_FILE.
 """
 import os
 import signal
@@ -27,6 +29,9 @@ def main():
         os.tcsetpgrp(0, child)
     except OSError:
         pass  # the child was first
+    with open(code_file + ".pid.new", "w") as f:
+        f.write("%d\n" % child)
+    os.rename(code_file + ".pid.new", code_file + ".pid")
     while True:
         _, status = os.waitpid(child, 0)  # stops are not reported: only the end
         if os.WIFEXITED(status) or os.WIFSIGNALED(status):

@@ -53,3 +53,12 @@ await_gone() {
 }
 # Whether the pane is in its alternate screen (1) or its normal one (0).
 alternate_on() { tmx display-message -p -t t '#{alternate_on}'; }
+# The process id of the job tests/support/foreground_job.py runs, from its CODE_FILE.pid.
+job_pid() {
+  local i
+  for ((i = 0; i < 300; i++)); do
+    [[ -s "$1.pid" ]] && { cat "$1.pid"; return 0; }
+    sleep 0.05
+  done
+  fail "the job's process id never came ($1.pid)"
+}

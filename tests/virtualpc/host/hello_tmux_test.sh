@@ -41,8 +41,7 @@ tty=$(tmx display-message -p -t t '#{pane_tty}')
 stty -a -F "$tty" >"$work/stty.stopped"
 diff <(sed 1d "$work/stty.before") <(sed 1d "$work/stty.stopped") >/dev/null ||
   fail "a stopped program left the terminal's modes changed"
-program=$(pgrep -n -f -- "^$hello --display terminal")
-[[ -n $program ]] || fail "no program in the pane"
+program=$(job_pid "$work/code")
 [[ $(awk '{print $3}' "/proc/$program/stat") == T ]] || fail "the program did not stop"
 tmx send-keys -t t x   # typed while stopped: the program reads it once continued
 kill -CONT "$program"
