@@ -146,9 +146,19 @@ KernelFlagsRec* GetKernelFlags();
 
 // True while a dispatcher pass runs; LeaveKernel then keeps the flag (flags.cpp).
 extern volatile bool SchedulerStackInUse;
-// Set the kernel-busy flag (a plain flag, not a counter), and clear it.
-[[gnu::always_inline]] inline void EnterKernel() { KernelFlags.kernelBusy = true; }
-[[gnu::always_inline]] inline void LeaveKernel() { KernelFlags.kernelBusy = SchedulerStackInUse; }
+// Set the kernel-busy flag (a plain flag, not a counter), and clear it. The flag is
+// volatile, the lists it guards are not, and the compiler may move plain loads and stores
+// across a volatile store: a list head read before the flag is set can be freed by the tick
+// that comes in between. The fences pin the kernel's data inside the section; they cost no
+// instruction, since an interrupt runs on this processor and sees its stores in order.
+[[gnu::always_inline]] inline void EnterKernel() {
+  KernelFlags.kernelBusy = true;
+  pc::InterruptFence();
+}
+[[gnu::always_inline]] inline void LeaveKernel() {
+  pc::InterruptFence();
+  KernelFlags.kernelBusy = SchedulerStackInUse;
+}
 
 // The kernel-busy flag held for the length of a scope that never blocks. The flag is
 // plain, not a counter: sections do not nest.

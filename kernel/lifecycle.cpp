@@ -170,11 +170,14 @@ bool BeginExclusive() {
   EnterKernel();
   bool before = KernelFlags.exclusive;
   KernelFlags.exclusive = true;
-  LeaveKernel();
+  LeaveKernel();  // its fence keeps the section's work after the flag
   return before;
 }
 
-void EndExclusive() { KernelFlags.exclusive = false; }
+void EndExclusive() {
+  pc::InterruptFence();  // the section's work stays before it
+  KernelFlags.exclusive = false;
+}
 
 // At the timer's real rate, 1193182 / divisor interrupts a second (18.2065 at the standard
 // divisor of 65536), not at TicksPerSecond's whole 18 per multiple: a sleep of ten seconds

@@ -3,7 +3,8 @@
 # Quiet while all goes well: the build's output and each test's appear only when they
 # fail; the closing summary ("100% tests passed, 0 tests failed out of N") always.
 # CMAKE_BUILD_PARALLEL_LEVEL and CTEST_PARALLEL_LEVEL set the build's and the tests' jobs
-# (default: the machine's cores).
+# (default: the machine's cores); CTEST_ARGS adds options of ctest's own (for example
+# "-LE dos_program", which leaves out the runs of the DOS programs).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-build}
@@ -22,7 +23,7 @@ fi
 
 # --no-tests=error: a run that finds no test fails.
 status=0
-ctest --test-dir "$build" --parallel "${CTEST_PARALLEL_LEVEL:-$(nproc)}" --output-on-failure --no-tests=error >"$log" 2>&1 || status=$?
+ctest --test-dir "$build" --parallel "${CTEST_PARALLEL_LEVEL:-$(nproc)}" --output-on-failure --no-tests=error ${CTEST_ARGS:-} >"$log" 2>&1 || status=$?
 # Lines of tests that passed or skipped go; ctest's padding of the test names shrinks.
 grep -vE '^ *Start +[0-9]+: |^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* (Passed|\*\*\*Skipped|Not Run \(Disabled\)) ' "$log" |
   grep -vE '^Internal ctest changing into directory|^Test project ' |

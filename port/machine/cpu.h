@@ -64,6 +64,10 @@ struct Registers {
 //   void EnableInterrupts();             sti: allow them again; pending IRQs are delivered
 //   bool InterruptsEnabled();
 //   Word SaveFlags();                    pushf: InterruptFlag is the meaningful bit
+//   void InterruptFence();               no instruction: keeps the compiler from moving
+//                                        memory accesses across it, so that code an
+//                                        interrupt may run sees them on the right side
+//                                        of a flag that guards them
 }  // namespace pc
 
 #if defined(OXBOW_REAL_PC)

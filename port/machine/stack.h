@@ -18,6 +18,15 @@
 #define OXBOW_SWITCH_CALL
 #endif
 
+// Built under the address sanitizer: g++ says so with a macro, clang through __has_feature.
+#if defined(__SANITIZE_ADDRESS__)
+#define OXBOW_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define OXBOW_ADDRESS_SANITIZER 1
+#endif
+#endif
+
 // The stack primitives are each machine's assembly, with C linkage; the contract's names
 // below call them.
 extern "C" {
@@ -141,7 +150,7 @@ inline std::uintptr_t StackCanaryWord(const void* guardStart, std::size_t index)
 // checks every word. The guard is memory no code owns: under the address sanitizer the
 // marks of frames that once lay there say nothing about it, and the check is a call that
 // reads past them.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(OXBOW_ADDRESS_SANITIZER)
 #define OXBOW_GUARD_CHECK __attribute__((no_sanitize_address, noinline))
 #else
 #define OXBOW_GUARD_CHECK [[gnu::always_inline]]

@@ -20,4 +20,6 @@ inline Word SaveFlags() {
 
 inline bool InterruptsEnabled() { return SaveFlags() & 0x0200; }
 
+inline void InterruptFence() { asm volatile("" ::: "memory"); }
+
 }  // namespace pc

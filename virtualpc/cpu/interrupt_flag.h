@@ -28,5 +28,7 @@ inline bool InterruptsEnabled() { return core::interruptFlag.load(std::memory_or
 // pushf: the flags word, of which InterruptFlag is the meaningful bit.
 // 0x0200 is InterruptFlag in port/machine/cpu.h.
 inline Word SaveFlags() { return InterruptsEnabled() ? Word(0x0200) : Word(0); }
+// An interrupt is a signal handler on the CPU thread: a signal fence orders against it.
+inline void InterruptFence() { std::atomic_signal_fence(std::memory_order_seq_cst); }
 
 }  // namespace pc

@@ -35,6 +35,8 @@ void oxbow_SignalEntry(int, siginfo_t*, void*);
 extern const char oxbow_SignalEntryEnd[];
 void oxbow_InterruptEntry();
 extern const char oxbow_InterruptEntryEnd[];
+extern const char oxbow_ResumeTail[];
+extern const char oxbow_ResumeTailEnd[];
 void oxbow_CallBelowBlock(void (*fn)());
 // What the interrupt entry saves of the floating-point state. An interrupt is taken only in
 // Oxbow's own code or in a marked wait (a system call's wrapper, whose callers hold no
@@ -118,10 +120,14 @@ bool Within(std::uintptr_t ip, const void* start, const void* end) {
 
 // The two hand-made entries are never interrupted in place: the signal stub's nesting count
 // does not describe the frame while it runs, and the interrupt entry's last instructions
-// have the interrupted rip in the one slot a second redirect would write.
+// have the interrupted rip in the one slot a second redirect would write. Nor is a resume's
+// tail, which runs on the switch frame below the task's counted block with the own stack
+// pointer already put back: a level started there would pile up on that frame, and a
+// switch it made would find the task's stack pointer outside its block.
 bool InEntryCode(std::uintptr_t ip) {
   return Within(ip, reinterpret_cast<const void*>(&oxbow_SignalEntry), oxbow_SignalEntryEnd) ||
-         Within(ip, reinterpret_cast<const void*>(&oxbow_InterruptEntry), oxbow_InterruptEntryEnd);
+         Within(ip, reinterpret_cast<const void*>(&oxbow_InterruptEntry), oxbow_InterruptEntryEnd) ||
+         Within(ip, oxbow_ResumeTail, oxbow_ResumeTailEnd);
 }
 
 // Oxbow's code is the executable's own text, less the entries.

@@ -148,7 +148,7 @@ void InstallSignalStack() {
 // (ASAN_OPTIONS handle_segv and friends, on by default: its handler is there by now); where
 // it does not, a fault is a run-time error as in every other build.
 bool FaultTakenBySanitizer([[maybe_unused]] int signalNumber) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(OXBOW_ADDRESS_SANITIZER)
   struct sigaction current{};
   sigaction(signalNumber, nullptr, &current);
   return (current.sa_flags & SA_SIGINFO) != 0 ? current.sa_sigaction != nullptr

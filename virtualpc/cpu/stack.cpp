@@ -15,7 +15,7 @@
 #define OXBOW_VALGRIND 1
 #endif
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(OXBOW_ADDRESS_SANITIZER)
 #include <sanitizer/asan_interface.h>
 #include <sanitizer/common_interface_defs.h>
 #endif
@@ -102,7 +102,7 @@ constexpr std::size_t EntryRegisters = 16 + 8 + 15 * 8;
 // address sanitizer's put a redzone around every local and are larger still (4248 bytes
 // deepest use in the serial flood at 115200 baud, the UART's delivery the deepest path,
 // where 2 x the release's sizes kept 3328: the idle task's guard was overwritten).
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(OXBOW_ADDRESS_SANITIZER)
 constexpr std::size_t FrameScale = 4;
 #elif defined(__OPTIMIZE__) && !defined(OXBOW_SANITIZED)
 constexpr std::size_t FrameScale = 1;
@@ -183,7 +183,7 @@ void oxbow_SaveTaskState(core::TaskCpuState* state, [[maybe_unused]] void* targe
   state->stackLow = oxbow_stack_low;
   state->stackHigh = oxbow_stack_high;
   state->ownStackPointer = core::ownStackPointer;
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(OXBOW_ADDRESS_SANITIZER)
   if (target != nullptr) oxbow_LeaveStackFor(state, target);
 #endif
 }
@@ -196,7 +196,7 @@ void oxbow_SaveTaskStateDirect(core::TaskCpuState* state) {
 }
 
 void oxbow_LeaveStackFor([[maybe_unused]] core::TaskCpuState* state, [[maybe_unused]] void* target) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(OXBOW_ADDRESS_SANITIZER)
   const KnownStack next = StackHolding(target);
   __sanitizer_start_switch_fiber(const_cast<void**>(&state->sanitizerFakeStack),
                                  reinterpret_cast<void*>(next.bottom), next.bytes);
@@ -204,9 +204,15 @@ void oxbow_LeaveStackFor([[maybe_unused]] core::TaskCpuState* state, [[maybe_unu
 }
 
 // A stack position is being resumed: the task's own state comes back, IF last, so that
-// an interrupt arriving meanwhile finds interrupts off and waits.
-void oxbow_RestoreTaskState(const core::TaskCpuState* state) {
-#if defined(__SANITIZE_ADDRESS__)
+// an interrupt arriving meanwhile finds interrupts off and waits. The resume runs on the
+// switch frame, below the task's counted block: until its last instructions it is marked
+// as a level in progress (the own stack pointer set, as an interrupt entry sets it), so
+// that a signal arriving once IF is set is deferred instead of starting a second level on
+// these frames, whose switch would find the task's stack pointer outside its block. The
+// own stack pointer to put back is returned: oxbow_ResumeHere stores it in its tail, where
+// signals are deferred too (InEntryCode).
+void* oxbow_RestoreTaskState(const core::TaskCpuState* state) {
+#if defined(OXBOW_ADDRESS_SANITIZER)
   __sanitizer_finish_switch_fiber(const_cast<void*>(state->sanitizerFakeStack), nullptr, nullptr);
 #endif
   core::SetInterruptFlag(0);
@@ -219,31 +225,27 @@ void oxbow_RestoreTaskState(const core::TaskCpuState* state) {
   exceptions.uncaughtExceptions = state->uncaughtExceptions;
   oxbow_stack_low = state->stackLow;
   oxbow_stack_high = state->stackHigh;
-  core::ownStackPointer = state->ownStackPointer;
-  core::SetInterruptFlag(state->interruptFlag);
+  void* const own = state->ownStackPointer;
   // An IRQ that came up while this task was away is taken as soon as it may be, and a
   // halt requested meanwhile is made here, as at a sti. It is taken as at the resumed flow's
-  // own point: this frame lies below the task's counted block, and a switch made by the
-  // handler checks the task's stack where its code was.
+  // own point: a switch made by the handler checks the task's stack where its code was.
+  core::ownStackPointer = own != nullptr ? own : reinterpret_cast<const core::SwitchFrame*>(state)->flowStackPointer;
+  core::SetInterruptFlag(state->interruptFlag);
   if (state->interruptFlag == 1 && state->markedWait == 0) {
-    if (core::InterruptPending()) {
-      void* const own = core::ownStackPointer;
-      if (own == nullptr) core::ownStackPointer = reinterpret_cast<const core::SwitchFrame*>(state)->flowStackPointer;
-      core::DeliverInterrupts(false, false);
-      core::ownStackPointer = own;
-    }
+    if (core::InterruptPending()) core::DeliverInterrupts(false, false);
     core::CheckHaltRequest();
   }
+  return own;
 }
 
 void oxbow_ArriveOnStack() {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(OXBOW_ADDRESS_SANITIZER)
   __sanitizer_finish_switch_fiber(nullptr, nullptr, nullptr);
 #endif
 }
 
 void oxbow_LeaveStack([[maybe_unused]] void* target) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(OXBOW_ADDRESS_SANITIZER)
   const KnownStack next = StackHolding(target);
   __sanitizer_start_switch_fiber(nullptr, reinterpret_cast<void*>(next.bottom), next.bytes);
 #endif
@@ -321,14 +323,17 @@ std::size_t StackOverrunRoom() {
 // about three times as much (popdemo's status task, 300 bytes declared, reaches about 510
 // in the run time's text output, its hotkey task, 100 declared, about 105): the counted
 // block is three times the declared size, and "Stack free" is scaled back to the declared
-// size (the kernel's status report): 129 and 65 there, beside the real PC's 54 and 33. An unoptimised or sanitizer-instrumented build's frames are about twice
-// as large again, so there the block is larger still: such a build runs every program as
-// the release does.
+// size (the kernel's status report): 129 and 65 there, beside the real PC's 54 and 33. An
+// unoptimised or sanitizer-instrumented build's frames are about twice as large again, so
+// there the block is twice the release's and a kilobyte more: such a build runs every
+// program as the release does. (Two times the declared size and a kilobyte was less than
+// the release's block from 1024 bytes up: a 3000-byte worker of the soak overran it under
+// clang's address and undefined-behaviour sanitizers together.)
 std::size_t StackCountedBytes(std::size_t size, StackRole) {
 #if defined(__OPTIMIZE__) && !defined(OXBOW_SANITIZED)
   return 3 * size;
 #else
-  return 2 * size + 1024;
+  return 6 * size + 1024;
 #endif
 }
 
@@ -352,7 +357,7 @@ namespace {
 // never returned (a task killed while blocked): clear them, or the next user of the memory
 // is reported for touching a dead frame.
 void ForgetFrames([[maybe_unused]] void* bottom, [[maybe_unused]] std::size_t bytes) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(OXBOW_ADDRESS_SANITIZER)
   __asan_unpoison_memory_region(bottom, bytes);
 #endif
 }

@@ -263,13 +263,20 @@ oxbow_ResumePosition:
         .size   oxbow_ResumePosition, .-oxbow_ResumePosition
 
 // Common tail: rsp is a stack position; put its task state back and return into it.
-// Backtraces taken inside (an interrupt delivered on resuming) end here.
+// Backtraces taken inside (an interrupt delivered on resuming) end here. From the return
+// of oxbow_RestoreTaskState to the jump into the flow (oxbow_ResumeTail to
+// oxbow_ResumeTailEnd) the stack pointer lies in the switch frame with IF as the flow had
+// it: a signal there is deferred, as in the interrupt entry's tail.
+        .globl  oxbow_ResumeTail
+        .globl  oxbow_ResumeTailEnd
         .type   oxbow_ResumeHere, @function
 oxbow_ResumeHere:
         .cfi_startproc
         .cfi_undefined rip
         movq    %rsp, %rdi
         call    oxbow_RestoreTaskState
+oxbow_ResumeTail:
+        movq    %rax, oxbow_own_stack_pointer(%rip)
         movq    64(%rsp), %rax
         cmpq    oxbow_fp_control(%rip), %rax
         je      1f
@@ -288,6 +295,7 @@ oxbow_ResumeHere:
         // go back to the flow that made this switch, and miss at every switch.
         popq    %rcx
         jmp     *%rcx
+oxbow_ResumeTailEnd:
         .cfi_endproc
         .size   oxbow_ResumeHere, .-oxbow_ResumeHere
 

@@ -18,8 +18,9 @@
 #include "virtualpc/host/host_thread.h"
 #include "virtualpc/host/message_sinks.h"
 #include "virtualpc/host/known_commands.h"
+#include "port/machine/stack.h"
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(OXBOW_ADDRESS_SANITIZER)
 // newterm on a terminal the database does not know keeps the screen record it began
 // (libtinfo's new_prescr) after it has failed; the program then refuses to start and the
 // leak checker would end it with its report instead of the refusal's exit code.

@@ -168,7 +168,7 @@ TEST(NothingRegisteredDeathTest, AHaltWithoutARunTimeIsAFatalErrorSaidPlainly) {
 }
 
 TEST(NothingRegisteredDeathTest, AFaultWithoutARunTimeIsAFatalErrorSaidPlainly) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(OXBOW_ADDRESS_SANITIZER)
   struct sigaction current{};
   sigaction(SIGSEGV, nullptr, &current);
   if (current.sa_handler != SIG_DFL) GTEST_SKIP() << "the address sanitizer takes the faults itself (handle_segv)";

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "port/machine/cpu.h"
+#include "port/machine/stack.h"
 #include "virtualpc/cpu/power.h"
 #include "virtualpc/cpu/run_time_hooks.h"
 #include "virtualpc/devices/pit.h"
@@ -32,7 +33,7 @@ void DivideByZero(std::uintptr_t) {
 // Under the address sanitizer with its fault reporter on (ASAN_OPTIONS handle_segv, the
 // default) the sanitizer, not the processor, takes the faults.
 bool SanitizerTakesFaults() {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(OXBOW_ADDRESS_SANITIZER)
   struct sigaction current{};
   sigaction(SIGSEGV, nullptr, &current);
   return current.sa_handler != SIG_DFL;
