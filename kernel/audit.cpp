@@ -170,11 +170,13 @@ class Audit {
 bool AuditKernel(AuditFinding* finding) {
   const bool wasBusy = KernelFlags.kernelBusy;
   KernelFlags.kernelBusy = true;
+  pc::InterruptFence();  // the walks stay inside the busy stretch (EnterKernel says why)
   Audit audit;
   audit.CheckReadyLists();
   if (!audit.Broken()) audit.CheckTasks();
   if (!audit.Broken()) audit.CheckEventSlots();
   if (!audit.Broken()) audit.CheckTimerList();
+  pc::InterruptFence();
   KernelFlags.kernelBusy = wasBusy;
   if (finding != nullptr) *finding = audit.Finding();
   return !audit.Broken();

@@ -26,7 +26,9 @@ namespace pc::core {
 // switch and put back when it resumes.
 // interruptFlag, the virtual IF, is declared in cpu.h.
 extern int interruptDepth;              // hardware interrupt handlers in progress
-extern std::atomic<bool> markedWait;    // inside an interruptible host wait
+// Inside an interruptible host wait. The interrupt entry (switch.S) writes it under its own
+// name as it returns into a wait.
+extern std::atomic<bool> markedWait asm("oxbow_marked_wait");
 // Where the task's own code was while the platform works on its behalf on its stack (an
 // interrupt in progress, a halt, a wait); nullptr while it is not. The interrupt entry
 // (switch.S) writes it under its own name.

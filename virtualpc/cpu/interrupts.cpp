@@ -71,7 +71,8 @@ namespace core {
 
 std::atomic<int> interruptFlag{1};
 int interruptDepth = 0;
-std::atomic<bool> markedWait{false};
+std::atomic<bool> markedWait asm("oxbow_marked_wait"){false};
+static_assert(sizeof(std::atomic<bool>) == 1, "the byte switch.S writes");
 
 namespace {
 
@@ -299,8 +300,10 @@ void DeliverFromEntry() {
 
 // Returns what the task's own stack pointer was before: the entry puts it back in its last
 // instructions, so that a level stays marked as in progress (see OnLevelInProgress) until
-// the entry is about to return.
-extern "C" void* oxbow_DeliverFromEntry(std::uintptr_t flags, void* interruptedSp) {
+// the entry is about to return. The entry marks the wait it returns into there too (the
+// flags word's EntryInWait): a signal that found the mark set while this level's frames
+// were still below the wait would start a second level on top of them.
+extern "C" void* oxbow_DeliverFromEntry(std::uintptr_t, void* interruptedSp) {
   const int savedErrno = errno;
   // The stack check of a task switched out in here looks at where the task itself was.
   void* const outer = ownStackPointer;
@@ -308,7 +311,6 @@ extern "C" void* oxbow_DeliverFromEntry(std::uintptr_t flags, void* interruptedS
   DeliverFromEntry();
   CheckHaltRequest();
   errno = savedErrno;
-  SetMarkedWait((flags & EntryInWait) != 0);
   return outer;
 }
 

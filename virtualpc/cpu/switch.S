@@ -111,6 +111,9 @@ oxbow_InterruptEntry:
         movq    136(%rbx), %rsi
         call    oxbow_DeliverFromEntry
         movq    %rax, oxbow_own_stack_pointer(%rip)
+        movl    128(%rbx), %ecx                 // the handler's word: EntryInWait (1)
+        andl    $1, %ecx
+        movb    %cl, oxbow_marked_wait(%rip)
         movl    oxbow_xsave_mask(%rip), %eax
         testl   %eax, %eax
         jnz     3f
