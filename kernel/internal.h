@@ -184,7 +184,7 @@ extern TimerEntry* TimerList;
 extern TimerEntry* TimerDeferList;
 
 bool SetAlarm(AlarmProc procedure, std::int32_t ticks, TaskParam parameter, bool leaveKernel);
-bool NewTimerEntry(TimerEntry*& entry, std::int32_t ticks);
+bool NewTimerEntry(TimerEntry*& entry, std::int32_t ticks);  // true: the kernel is left busy
 void InsertTimerEntry(TimerEntry* entry, std::int32_t ticks, bool leaveKernel);
 void WakeSleeper(TaskParam task);
 void TimerTick();

@@ -13,14 +13,17 @@ void ResetTimerList() {
 }
 
 // Counts of zero or below are refused: such an entry would never come due and would hold
-// up every entry behind it.
+// up every entry behind it. A new entry comes back with the kernel busy, which its
+// insertion keeps: a task switched out between the two and killed would lose the entry,
+// which no list holds yet.
 bool NewTimerEntry(TimerEntry*& entry, std::int32_t ticks) {
   if (ticks <= 0) return false;
-  {
-    KernelSection section;
-    entry = NewKernelRecord<TimerEntry>();
+  EnterKernel();
+  entry = NewKernelRecord<TimerEntry>();
+  if (entry == nullptr) {
+    LeaveKernel();
+    return false;
   }
-  if (entry == nullptr) return false;
   entry->count = ticks;
   entry->owner = CurrentTask->number;
   entry->ownerGeneration = CurrentTask->generation;
