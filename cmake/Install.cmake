@@ -36,7 +36,8 @@ else()
   target_compile_options(oxbow_machine INTERFACE -fcf-protection=none)
   # Libraries built with a sanitizer need its run time in every program that links them.
   if(OXBOW_SANITIZE)
-    target_link_options(oxbow_machine INTERFACE $<INSTALL_INTERFACE:-fsanitize=${OXBOW_SANITIZE}>)
+    target_link_options(oxbow_machine INTERFACE $<INSTALL_INTERFACE:-fsanitize=${OXBOW_SANITIZE}>
+                        $<INSTALL_INTERFACE:${OXBOW_SANITIZER_LINK_OPTIONS}>)
   endif()
 endif()
 

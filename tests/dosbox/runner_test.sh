@@ -279,8 +279,14 @@ exec 3>&-
 for _ in $(seq 300); do [[ $(wc -l <"$work/display") -ge 1 ]] && break; sleep 0.1; done
 [[ $(wc -l <"$work/display") -ge 1 ]] || fail "window: the X server gave no display"
 display=:$(head -n 1 "$work/display")
-# (and takes clients: on a loaded machine the number can come before the first client gets in)
-for _ in $(seq 100); do DISPLAY=$display xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
+# (and takes clients: on a loaded machine the number can come before the first client gets
+# in, and the first clients can take seconds each)
+connected=0
+for _ in $(seq 300); do
+  DISPLAY=$display xdotool getdisplaygeometry >/dev/null 2>&1 && { connected=1; break; }
+  sleep 0.1
+done
+((connected)) || { kill "$xvfb"; fail "window: no client got into the test's X server $display in 30 s"; }
 DISPLAY=$display "$dosrun" "$probe" --timeout 60 --keys 'ab<Enter>' 2>"$work/err"
 status=$?
 kill "$xvfb"
