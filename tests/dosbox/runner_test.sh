@@ -271,16 +271,15 @@ finally:
 PY
 
 # A window on the user's display (here an X server of the test's own) takes keys as well.
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp >/dev/null 2>&1 &
+# Its number is one far above those the lowest-free choice of the runs' private servers
+# takes (tests beside this one start, kill and clean up after such servers all the time).
+number=$((10000 + RANDOM % 4000))
+while [[ -e /tmp/.X$number-lock ]]; do number=$((number + 1)); done
+display=:$number
+Xvfb "$display" -screen 0 800x600x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
-exec 3>&-
-# The display's number is there once its line is whole; a busy machine may take a while.
-for _ in $(seq 300); do [[ $(wc -l <"$work/display") -ge 1 ]] && break; sleep 0.1; done
-[[ $(wc -l <"$work/display") -ge 1 ]] || fail "window: the X server gave no display"
-display=:$(head -n 1 "$work/display")
-# (and takes clients: on a loaded machine the number can come before the first client gets
-# in, and the first clients can take seconds each)
+# It takes clients once it has started; on a loaded machine that and the first clients can
+# take seconds each.
 connected=0
 for _ in $(seq 300); do
   DISPLAY=$display xdotool getdisplaygeometry >/dev/null 2>&1 && { connected=1; break; }
