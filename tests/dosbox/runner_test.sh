@@ -276,7 +276,10 @@ PY
 number=$((10000 + RANDOM % 4000))
 while [[ -e /tmp/.X$number-lock ]]; do number=$((number + 1)); done
 display=:$number
-Xvfb "$display" -screen 0 800x600x24 -nolisten tcp >/dev/null 2>&1 &
+# -noreset as a desktop's display: a server without clients resets itself, and a client that
+# connects during the reset (DOSBox, right after the runner's own check of the display has
+# gone) is turned away.
+Xvfb "$display" -screen 0 800x600x24 -nolisten tcp -noreset >/dev/null 2>&1 &
 xvfb=$!
 # It takes clients once it has started; on a loaded machine that and the first clients can
 # take seconds each.
