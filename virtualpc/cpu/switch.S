@@ -175,6 +175,17 @@ oxbow_InterruptEntryEnd:
         movw    $0, 70(%rsp)
         .endm
 
+// The frame's floating-point control words copied to oxbow_fp_control, which a resume
+// compares. The copy is put together from loads of the same widths as the stores: an
+// 8-byte load of three fresh narrower stores could not be forwarded and would stall.
+        .macro  FP_CONTROL_COPY
+        movl    64(%rsp), %eax
+        movzwl  68(%rsp), %ecx
+        shlq    $32, %rcx
+        orq     %rcx, %rax
+        movq    %rax, oxbow_fp_control(%rip)
+        .endm
+
 // void oxbow_SwitchStacks(StackPos* slot, void* newTop, void (*fn)())
         .globl  oxbow_SwitchStacks
         .type   oxbow_SwitchStacks, @function
@@ -185,13 +196,7 @@ oxbow_SwitchStacks:
         // From here the caller's frame is found through the saved stack pointer only.
         .cfi_undefined rip
         SWITCH_FRAME
-        // The copy is put together from loads of the same widths as the stores: an 8-byte
-        // load of three fresh narrower stores could not be forwarded and would stall.
-        movl    64(%rsp), %eax
-        movzwl  68(%rsp), %ecx
-        shlq    $32, %rcx
-        orq     %rcx, %rax
-        movq    %rax, oxbow_fp_control(%rip)
+        FP_CONTROL_COPY
         movq    %rdi, %r12
         movq    %rsi, %r13
         movq    %rdx, %r14
@@ -228,11 +233,7 @@ oxbow_SwitchDirect:
         movq    %rsp, %rdi
         call    oxbow_SaveTaskStateDirect
         // The copy is read back only now: a load right after the stores would wait for them.
-        movl    64(%rsp), %eax
-        movzwl  68(%rsp), %ecx
-        shlq    $32, %rcx
-        orq     %rcx, %rax
-        movq    %rax, oxbow_fp_control(%rip)
+        FP_CONTROL_COPY
         movq    %rsp, %rdi
         movq    56(%rsp), %rsi                  // TaskCpuState::ownStackPointer
         testq   %rsi, %rsi
